@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The module loads in the real host, unloads when the host exits, and the host exits cleanly.
+#   module_loads_and_unloads.sh MODULE_TREE [--demo]
+set -euo pipefail
+. "$(dirname "$0")/../fixtures/host/host_env.sh"
+
+tree=$1
+demo=${2:-}
+host_env_setup "$tree"
+host_start
+
+host_log_has "[VRX Ruzerevorov] Loaded" || host_fail "the module did not log that it loaded"
+grep -q "vrx-ruzerevorov" "$HOST_LOG" || host_fail "the host did not list the module"
+sleep 1
+host_stop
+
+[ "$HOST_EXIT_CODE" = 0 ] || host_fail "the host exited with code $HOST_EXIT_CODE"
+host_log_has "[VRX Ruzerevorov] Unloading" || host_fail "the module was not unloaded"
+host_log_has "Freeing OBS context data" || host_fail "the host did not shut libobs down"
+if grep -qiE 'crash|segmentation fault' "$HOST_LOG" "$HOST_TMP/obs.stdout"; then
+	host_fail "the host reported a crash"
+fi
+leaks=$(grep -o 'Number of memory leaks: [0-9]*' "$HOST_LOG" | grep -o '[0-9]*$' || echo unknown)
+host_stop_helpers
+
+if [ "$demo" = --demo ]; then
+	echo "Host log: lines of the module and of its loading"
+	grep -E 'vrx-ruzerevorov|\[VRX Ruzerevorov\]|Startup complete|Freeing OBS context data' "$HOST_LOG" | sed 's/^/  /'
+	echo "The host exited with code $HOST_EXIT_CODE; memory leaks reported by libobs: $leaks"
+fi
+echo "module_loads_and_unloads: ok (host exit code $HOST_EXIT_CODE, libobs leak count $leaks)"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs inside the build root (see ../dev); the source tree is /src.
+set -euo pipefail
+
+BUILD=/src/${VRX_BUILD_DIR:-build}
+WERROR=OFF
+[ -n "${CI:-}" ] && WERROR=ON
+
+configure() {
+	local tree=$1
+	shift
+	if [ ! -f "$BUILD/$tree/build.ninja" ]; then
+		cmake -S /src -B "$BUILD/$tree" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+			-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DVRX_WERROR=$WERROR "$@" >/dev/null
+	fi
+}
+
+# The module the host loads comes from a plain optimised tree; the tests are built with sanitizers.
+build_release() {
+	configure rel -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRX_BUILD_TESTS=OFF
+	cmake --build "$BUILD/rel"
+}
+
+build_tests() {
+	configure asan -DCMAKE_BUILD_TYPE=Debug -DVRX_SANITIZE=ON -DVRX_BUILD_TESTS=ON \
+		-DVRX_HOST_MODULE_TREE="$BUILD/rel"
+	cmake --build "$BUILD/asan"
+}
+
+cmd=$1
+shift
+case $cmd in
+build)
+	build_release
+	build_tests
+	;;
+test)
+	build_release
+	build_tests
+	ctest --test-dir "$BUILD/asan" --output-on-failure -j "$(nproc)" "$@"
+	;;
+demo)
+	build_release
+	exec /src/tests/host/module_loads_and_unloads.sh "$BUILD/rel" --demo
+	;;
+format)
+	find core plugin engine auth ui comments platform tests tools \( -name '*.cpp' -o -name '*.hpp' \) \
+		2>/dev/null | xargs -r clang-format -i
+	;;
+*)
+	echo "unknown command: $cmd" >&2
+	exit 2
+	;;
+esac
