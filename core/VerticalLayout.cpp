@@ -1,0 +1,112 @@
+#include "VerticalLayout.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vrx {
+
+namespace {
+
+// Unlike std::clamp this stays defined when a caller's odd defaults make the upper bound fall below the lower
+// one: the lower bound then wins.
+double bounded(double low, double value, double high)
+{
+	return std::max(low, std::min(high, value));
+}
+
+double finiteOr(double value, double fallback)
+{
+	return std::isfinite(value) ? value : fallback;
+}
+
+double positiveOr(double value, double fallback)
+{
+	return std::isfinite(value) && value > 0.0 ? value : fallback;
+}
+
+bool isCanvasSide(qint32 side)
+{
+	return side >= kMinCanvasSide && side <= kMaxCanvasSide;
+}
+
+template<typename Predicate> void removeItemsIf(VerticalLayout &layout, Predicate predicate)
+{
+	layout.items.removeIf([&](const VerticalLayoutItem &item) { return predicate(item.sourceName.trimmed()); });
+}
+
+} // namespace
+
+FitMode fitModeFromString(const QString &id)
+{
+	if (id == QLatin1StringView("fit")) {
+		return FitMode::Fit;
+	}
+	if (id == QLatin1StringView("stretch")) {
+		return FitMode::Stretch;
+	}
+	return FitMode::Fill;
+}
+
+QString fitModeToString(FitMode mode)
+{
+	switch (mode) {
+	case FitMode::Fit:
+		return QStringLiteral("fit");
+	case FitMode::Stretch:
+		return QStringLiteral("stretch");
+	case FitMode::Fill:
+		break;
+	}
+	return QStringLiteral("fill");
+}
+
+bool isModuleSourceName(const QString &sourceName)
+{
+	const QString trimmed = sourceName.trimmed();
+	return std::any_of(std::begin(kModuleSourceNames), std::end(kModuleSourceNames),
+			   [&](const char *name) { return trimmed == QLatin1StringView(name); });
+}
+
+void normalizeLayout(VerticalLayout &layout, int defaultWidth, int defaultHeight)
+{
+	if (!isCanvasSide(layout.width)) {
+		layout.width = defaultWidth;
+	}
+	if (!isCanvasSide(layout.height)) {
+		layout.height = defaultHeight;
+	}
+	if (layout.items.size() > kMaxLayoutItems) {
+		layout.items.resize(kMaxLayoutItems);
+	}
+
+	const double canvasWidth = layout.width;
+	const double canvasHeight = layout.height;
+	const double limit = 16.0 * std::max(canvasWidth, canvasHeight);
+	for (VerticalLayoutItem &item : layout.items) {
+		QRectF &rect = item.rect;
+		rect.setRect(bounded(-limit, finiteOr(rect.x(), 0.0), limit),
+			     bounded(-limit, finiteOr(rect.y(), 0.0), limit),
+			     bounded(1.0, positiveOr(rect.width(), canvasWidth), limit),
+			     bounded(1.0, positiveOr(rect.height(), canvasHeight), limit));
+		QRectF &crop = item.crop;
+		crop.setRect(bounded(0.0, finiteOr(crop.x(), 0.0), limit), bounded(0.0, finiteOr(crop.y(), 0.0), limit),
+			     bounded(0.0, finiteOr(crop.width(), 0.0), limit),
+			     bounded(0.0, finiteOr(crop.height(), 0.0), limit));
+	}
+}
+
+VerticalLayout sanitizeLayout(const VerticalLayout &layout)
+{
+	VerticalLayout copy = layout;
+	normalizeLayout(copy, kVerticalCanvasWidth, kVerticalCanvasHeight);
+	removeItemsIf(copy, [](const QString &trimmedName) { return isModuleSourceName(trimmedName); });
+	return copy;
+}
+
+void pruneLoadedVerticalLayout(VerticalLayout &layout)
+{
+	normalizeLayout(layout, kVerticalCanvasWidth, kVerticalCanvasHeight);
+	removeItemsIf(layout, [](const QString &trimmedName) { return trimmedName.isEmpty(); });
+}
+
+} // namespace vrx
