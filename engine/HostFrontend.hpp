@@ -1,0 +1,35 @@
+#pragma once
+
+#include <obs.hpp>
+
+#include <QString>
+
+#include <memory>
+
+struct config_data;
+
+namespace vrx {
+
+// What the output engine asks of the host application, as opposed to libobs. Everything goes through this one
+// seam so that the engine runs without the host's frontend (its functions return null there and log an error on
+// every call). Called on the user-interface thread only.
+class HostFrontend {
+public:
+	virtual ~HostFrontend() = default;
+
+	// A new reference to the host's current program scene; null when there is none.
+	virtual OBSSourceAutoRelease acquireCurrentScene() const = 0;
+	// The current profile's configuration (its basic.ini as the host holds it), borrowed; null without one.
+	virtual config_data *profileConfig() const = 0;
+	// The current profile's folder; empty when the host gives none.
+	virtual QString profileFolder() const = 0;
+	// A new reference to the service of the host's own stream; null when there is none.
+	virtual OBSServiceAutoRelease acquireStreamingService() const = 0;
+	// Whether the host's own stream is running.
+	virtual bool streamingActive() const = 0;
+};
+
+// The seam on the host's frontend API.
+std::unique_ptr<HostFrontend> createObsHostFrontend();
+
+} // namespace vrx

@@ -1,0 +1,245 @@
+#include "OutputManager.hpp"
+
+#include <core/HttpClient.hpp>
+#include <plugin/Log.hpp>
+
+#include <util/config-file.h>
+
+#include <algorithm>
+
+namespace vrx {
+
+OutputManager::OutputManager(QObject *parent) : OutputManager(createObsHostFrontend(), &systemClockMs, parent) {}
+
+OutputManager::OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock, QObject *parent)
+	: QObject(parent),
+	  frontend_(std::move(frontend)),
+	  clock_(std::move(clock)),
+	  groupSettings_{defaultEncoderGroupSettings(EncoderGroup::Horizontal),
+			 defaultEncoderGroupSettings(EncoderGroup::Vertical),
+			 defaultEncoderGroupSettings(EncoderGroup::HorizontalCanvas)}
+{
+	loadPlatformCatalog(platformCatalog_);
+	httpClient_ = new HttpClient(this);
+}
+
+OutputManager::~OutputManager()
+{
+	shutdown();
+}
+
+void OutputManager::shutdown()
+{
+	if (shutDown_) {
+		return;
+	}
+	shutDown_ = true;
+	shuttingDown_ = true;
+	disconnect(this, nullptr, nullptr, nullptr);
+	cancelHttpRequests();
+	releaseAllRuntimes();
+	releaseAllSharedEncoders();
+}
+
+void OutputManager::emitLayoutChanged(EncoderGroup group)
+{
+	if (group == EncoderGroup::HorizontalCanvas) {
+		Q_EMIT horizontalLayoutChanged();
+	} else {
+		Q_EMIT verticalLayoutChanged();
+	}
+}
+
+// MARK: - Targets and run-time records
+
+OutputTarget *OutputManager::findTarget(const QString &targetId)
+{
+	const auto found = std::find_if(targets_.begin(), targets_.end(),
+					[&](const OutputTarget &target) { return target.id == targetId; });
+	return found == targets_.end() ? nullptr : &*found;
+}
+
+const OutputTarget *OutputManager::findTarget(const QString &targetId) const
+{
+	return const_cast<OutputManager *>(this)->findTarget(targetId);
+}
+
+EncoderGroupSettings OutputManager::encoderGroupSettings(int group) const
+{
+	if (group == int(EncoderGroup::Vertical) || group == int(EncoderGroup::HorizontalCanvas)) {
+		return groupSettings_[size_t(group)];
+	}
+	return groupSettings_[0];
+}
+
+void OutputManager::setEncoderGroupSettings(const EncoderGroupSettings &settings)
+{
+	if (settings.group >= 0 && settings.group < int(groupSettings_.size())) {
+		groupSettings_[size_t(settings.group)] = settings;
+	}
+}
+
+OutputRuntime *OutputManager::findRuntime(const QString &targetId) const
+{
+	for (const auto &runtime : runtimes_) {
+		if (runtime->targetId == targetId) {
+			return runtime.get();
+		}
+	}
+	return nullptr;
+}
+
+bool OutputManager::isRuntimeSession(const QString &targetId, quint64 session) const
+{
+	if (session == 0) {
+		return true;
+	}
+	const OutputRuntime *runtime = findRuntime(targetId);
+	return runtime && runtime->session == session;
+}
+
+TargetRuntimeStatus OutputManager::runtimeStatus(const QString &targetId) const
+{
+	TargetRuntimeStatus status = runtimeStatuses_.value(targetId);
+	if (status.targetId.isEmpty()) {
+		status.targetId = targetId;
+	}
+	return status;
+}
+
+TargetRuntimeStatus &OutputManager::runtimeStatusRef(const QString &targetId)
+{
+	TargetRuntimeStatus &status = runtimeStatuses_[targetId];
+	if (status.targetId.isEmpty()) {
+		status.targetId = targetId;
+	}
+	return status;
+}
+
+void OutputManager::resetRuntimeStatus(const QString &targetId)
+{
+	TargetRuntimeStatus &status = runtimeStatuses_[targetId];
+	status = TargetRuntimeStatus();
+	status.targetId = targetId;
+	status.updatedAtMs = now();
+	Q_EMIT targetRuntimeChanged(targetId);
+}
+
+OutputStatistics OutputManager::outputStatistics(const QString &targetId) const
+{
+	OutputStatistics statistics;
+	for (const auto &runtime : runtimes_) {
+		if (runtime->targetId != targetId || !runtime->output) {
+			continue;
+		}
+		obs_output_t *output = runtime->output;
+		statistics.active = obs_output_active(output);
+		statistics.uptimeMs = runtime->startedAtMs > 0 ? now() - runtime->startedAtMs : 0;
+		statistics.totalBytes = obs_output_get_total_bytes(output);
+		statistics.totalFrames = quint32(obs_output_get_total_frames(output));
+		statistics.droppedFrames = quint32(obs_output_get_frames_dropped(output));
+		statistics.congestion = obs_output_get_congestion(output);
+		break;
+	}
+	return statistics;
+}
+
+void OutputManager::refreshRuntimeStatistics(const QString &targetId)
+{
+	const OutputStatistics statistics = outputStatistics(targetId);
+	TargetRuntimeStatus &status = runtimeStatusRef(targetId);
+	status.totalBytes = statistics.totalBytes;
+	status.totalFrames = qint32(statistics.totalFrames);
+	status.droppedFrames = qint32(statistics.droppedFrames);
+	status.congestion = statistics.congestion;
+}
+
+bool OutputManager::usesSceneCanvas(const OutputTarget &target)
+{
+	return target.encoderGroup == EncoderGroup::Horizontal && target.sceneMode != SceneMode::FollowObs;
+}
+
+QString OutputManager::canvasKey(const OutputTarget &target)
+{
+	if (usesSceneCanvas(target)) {
+		return QStringLiteral("scene-target:%1").arg(target.id);
+	}
+	switch (target.encoderGroup) {
+	case EncoderGroup::Vertical:
+		return QStringLiteral("vrx-vertical");
+	case EncoderGroup::HorizontalCanvas:
+		return QStringLiteral("vrx-horizontal-canvas");
+	default:
+		return QStringLiteral("obs-program");
+	}
+}
+
+bool OutputManager::isSceneCanvasInUse(const QString &key) const
+{
+	return std::any_of(runtimes_.begin(), runtimes_.end(), [&](const auto &runtime) {
+		const OutputTarget *target = findTarget(runtime->targetId);
+		return runtime->output && target && canvasKey(*target) == key;
+	});
+}
+
+void OutputManager::cancelHttpRequests()
+{
+	httpClient_->cancelAll();
+}
+
+void OutputManager::assignTarget(OutputTarget &destination, const OutputTarget &source, bool copyRoutes)
+{
+	QList<SceneRoute> routes = copyRoutes ? source.sceneRoutes : QList<SceneRoute>();
+	destination = source;
+	destination.sceneRoutes = std::move(routes);
+}
+
+TwitchDualFormatState OutputManager::twitchDualFormatState() const
+{
+	bool multitrackEnabled = false;
+	QString extraCanvas;
+	if (config_t *config = frontend_->profileConfig()) {
+		multitrackEnabled = config_get_bool(config, "Stream1", "EnableMultitrackVideo");
+		extraCanvas = QString::fromUtf8(config_get_string(config, "Stream1", "MultitrackExtraCanvas"));
+	}
+	QString platform = QStringLiteral("custom");
+	if (OBSServiceAutoRelease service = frontend_->acquireStreamingService()) {
+		OBSDataAutoRelease settings = obs_service_get_settings(service);
+		const QString name = settings ? QString::fromUtf8(obs_data_get_string(settings, "service")) : QString();
+		if (isBuiltInTwitchService(name, QString::fromUtf8(obs_service_get_type(service)),
+					   QString::fromUtf8(obs_service_get_id(service)))) {
+			platform = QStringLiteral("twitch");
+		}
+	}
+	return classifyTwitchDualFormat(platform, multitrackEnabled, extraCanvas, verticalCanvasUuid());
+}
+
+QString OutputManager::verticalCanvasUuid() const
+{
+	// The module keeps no vertical canvas of its own yet, so there is nothing the host could carry.
+	return QString();
+}
+
+QString OutputManager::currentObsSceneName() const
+{
+	OBSSourceAutoRelease scene = frontend_->acquireCurrentScene();
+	return scene ? QString::fromUtf8(obs_source_get_name(scene)) : QString();
+}
+
+QString OutputManager::currentObsSceneUuid() const
+{
+	OBSSourceAutoRelease scene = frontend_->acquireCurrentScene();
+	return scene ? QString::fromUtf8(obs_source_get_uuid(scene)) : QString();
+}
+
+CanvasLayoutModel &OutputManager::canvasLayout(EncoderGroup group)
+{
+	return group == EncoderGroup::HorizontalCanvas ? horizontalModel_ : verticalModel_;
+}
+
+const CanvasLayoutModel &OutputManager::canvasLayout(EncoderGroup group) const
+{
+	return group == EncoderGroup::HorizontalCanvas ? horizontalModel_ : verticalModel_;
+}
+
+} // namespace vrx

@@ -1,0 +1,343 @@
+#include "OutputManager.hpp"
+
+#include <plugin/Log.hpp>
+
+#include <QMetaObject>
+
+namespace vrx {
+
+namespace {
+
+const QString kRtmpSending = QStringLiteral("RTMP sending");
+const QString kYouTubeConnectedPhaseText = QStringLiteral("RTMP connected - checking YouTube Live");
+constexpr int kYouTubeConnectedPhase = 2;
+constexpr int kYouTubeBlockedPhase = 13;
+
+obs_output_t *outputOf(calldata_t *call)
+{
+	return static_cast<obs_output_t *>(calldata_ptr(call, "output"));
+}
+
+quint64 sessionOf(obs_output_t *output)
+{
+	const char *name = output ? obs_output_get_name(output) : nullptr;
+	return OutputManager::outputSessionFromName(name ? QString::fromUtf8(name) : QString());
+}
+
+} // namespace
+
+// MARK: - Texts
+
+quint64 OutputManager::outputSessionFromName(const QString &outputName)
+{
+	static const QString marker = QStringLiteral("_session_");
+	const qsizetype at = outputName.lastIndexOf(marker);
+	if (at < 0) {
+		return 0;
+	}
+	bool ok = false;
+	const quint64 session = outputName.mid(at + marker.size()).toULongLong(&ok, 10);
+	return ok ? session : 0;
+}
+
+QString OutputManager::stopCodeText(int code)
+{
+	switch (code) {
+	case OBS_OUTPUT_SUCCESS:
+		return QStringLiteral("Stopped.");
+	case OBS_OUTPUT_BAD_PATH:
+		return QStringLiteral("Bad output path or server URL.");
+	case OBS_OUTPUT_CONNECT_FAILED:
+		return QStringLiteral("Connection failed.");
+	case OBS_OUTPUT_INVALID_STREAM:
+		return QStringLiteral("Invalid stream. Check the stream key and platform ingest server.");
+	case OBS_OUTPUT_ERROR:
+		return QStringLiteral("Output error.");
+	case OBS_OUTPUT_DISCONNECTED:
+		return QStringLiteral("Disconnected.");
+	case OBS_OUTPUT_UNSUPPORTED:
+		return QStringLiteral("Unsupported output.");
+	case OBS_OUTPUT_NO_SPACE:
+		return QStringLiteral("No space left.");
+	case OBS_OUTPUT_ENCODE_ERROR:
+		return QStringLiteral("Encoder error.");
+	case OBS_OUTPUT_HDR_DISABLED:
+		return QStringLiteral("HDR output is disabled.");
+	default:
+		return QStringLiteral("Output stopped with code %1.").arg(code);
+	}
+}
+
+QString OutputManager::stopFailureText(int code, const QString &lastError)
+{
+	const QString detail = lastError.trimmed();
+	return detail.isEmpty() ? stopCodeText(code) : QStringLiteral("%1 %2").arg(stopCodeText(code), detail);
+}
+
+// MARK: - Run-time status writers
+
+void OutputManager::setRuntimeState(const QString &targetId, quint64 session, OutputState state, const QString &text,
+				    int reconnectSeconds)
+{
+	if (!isRuntimeSession(targetId, session)) {
+		return;
+	}
+	TargetRuntimeStatus &status = runtimeStatusRef(targetId);
+	status.session = session;
+	status.outputState = state;
+	status.reconnectSeconds = reconnectSeconds;
+	status.updatedAtMs = now();
+	if (!text.trimmed().isEmpty()) {
+		status.stateText = text;
+		status.lastMessage = text;
+	}
+	refreshRuntimeStatistics(targetId);
+	Q_EMIT targetRuntimeChanged(targetId);
+}
+
+void OutputManager::setRuntimePhase(const QString &targetId, quint64 session, int phase, const QString &text,
+				    const QString &detail)
+{
+	if (!isRuntimeSession(targetId, session)) {
+		return;
+	}
+	TargetRuntimeStatus &status = runtimeStatusRef(targetId);
+	status.session = session;
+	status.phase = phase;
+	status.updatedAtMs = now();
+	if (!text.trimmed().isEmpty()) {
+		status.phaseText = text;
+		status.lastMessage = text;
+	}
+	if (!detail.trimmed().isEmpty()) {
+		status.detail = detail;
+	}
+	refreshRuntimeStatistics(targetId);
+	Q_EMIT targetRuntimeChanged(targetId);
+}
+
+bool OutputManager::markTargetFailed(OutputTarget &target, const QString &message)
+{
+	target.status = TargetStatus::Error;
+	target.statusMessage = message;
+	TargetRuntimeStatus &status = runtimeStatusRef(target.id);
+	status.session = 0;
+	status.outputState = OutputState::Failed;
+	status.phase = isYouTubeTarget(target) ? kYouTubeBlockedPhase : 0;
+	status.updatedAtMs = now();
+	status.lastMessage = message;
+	status.detail = message;
+	const QString line = QStringLiteral("%1: %2").arg(target.name, message);
+	logWarning(line);
+	Q_EMIT statusMessage(line);
+	Q_EMIT targetRuntimeChanged(target.id);
+	return false;
+}
+
+// MARK: - Connections
+
+void OutputManager::connectOutputSignals(OutputRuntime &runtime)
+{
+	if (!runtime.output) {
+		return;
+	}
+	static constexpr std::pair<const char *, signal_callback_t> kHandlers[] = {
+		{"starting", &OutputManager::onOutputStarting},
+		{"start", &OutputManager::onOutputStart},
+		{"activate", &OutputManager::onOutputActivate},
+		{"reconnect", &OutputManager::onOutputReconnect},
+		{"reconnect_success", &OutputManager::onOutputReconnectSuccess},
+		{"stopping", &OutputManager::onOutputStopping},
+		{"deactivate", &OutputManager::onOutputDeactivate},
+		{"stop", &OutputManager::onOutputStop},
+	};
+	signal_handler_t *handler = obs_output_get_signal_handler(runtime.output);
+	runtime.outputSignals.reserve(std::size(kHandlers));
+	for (const auto &[name, callback] : kHandlers) {
+		runtime.outputSignals.emplace_back(handler, name, callback, this);
+	}
+}
+
+void OutputManager::postOutputSignal(OutputManager *manager, calldata_t *call, const char *name, int seconds)
+{
+	obs_output_t *output = outputOf(call);
+	if (!manager || !output) {
+		return;
+	}
+	const quint64 session = sessionOf(output);
+	const QString signalName = QString::fromLatin1(name);
+	// The manager is the context: a call still queued when it is destroyed is dropped with it. The handlers
+	// are disconnected before the manager goes, so it is alive whenever this runs.
+	QMetaObject::invokeMethod(
+		manager,
+		[manager, output, session, signalName, seconds] {
+			manager->handleOutputSignal(output, session, signalName, seconds);
+		},
+		Qt::QueuedConnection);
+}
+
+void OutputManager::onOutputStarting(void *data, calldata_t *call)
+{
+	postOutputSignal(static_cast<OutputManager *>(data), call, "starting", 0);
+}
+
+void OutputManager::onOutputStart(void *data, calldata_t *call)
+{
+	postOutputSignal(static_cast<OutputManager *>(data), call, "start", 0);
+}
+
+void OutputManager::onOutputActivate(void *data, calldata_t *call)
+{
+	postOutputSignal(static_cast<OutputManager *>(data), call, "activate", 0);
+}
+
+void OutputManager::onOutputReconnect(void *data, calldata_t *call)
+{
+	postOutputSignal(static_cast<OutputManager *>(data), call, "reconnect", int(calldata_int(call, "timeout_sec")));
+}
+
+void OutputManager::onOutputReconnectSuccess(void *data, calldata_t *call)
+{
+	postOutputSignal(static_cast<OutputManager *>(data), call, "reconnect_success", 0);
+}
+
+void OutputManager::onOutputStopping(void *data, calldata_t *call)
+{
+	postOutputSignal(static_cast<OutputManager *>(data), call, "stopping", 0);
+}
+
+void OutputManager::onOutputDeactivate(void *data, calldata_t *call)
+{
+	postOutputSignal(static_cast<OutputManager *>(data), call, "deactivate", 0);
+}
+
+void OutputManager::onOutputStop(void *data, calldata_t *call)
+{
+	auto *manager = static_cast<OutputManager *>(data);
+	obs_output_t *output = outputOf(call);
+	if (!manager || !output) {
+		return;
+	}
+	const quint64 session = sessionOf(output);
+	const int code = int(calldata_int(call, "code"));
+	const char *lastError = calldata_string(call, "last_error");
+	const QString errorText = lastError ? QString::fromUtf8(lastError) : QString();
+	QMetaObject::invokeMethod(
+		manager,
+		[manager, output, session, code, errorText] {
+			manager->handleOutputStopped(output, session, code, errorText);
+		},
+		Qt::QueuedConnection);
+}
+
+// MARK: - Handling on the user-interface thread
+
+OutputRuntime *OutputManager::findRuntimeOfOutput(const obs_output_t *output, quint64 session) const
+{
+	for (const auto &runtime : runtimes_) {
+		if (runtime->output == output && runtime->session == session) {
+			return runtime.get();
+		}
+	}
+	return nullptr;
+}
+
+void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 session, const QString &name, int seconds)
+{
+	if (!output || session == 0) {
+		return;
+	}
+	OutputRuntime *runtime = findRuntimeOfOutput(output, session);
+	if (!runtime) {
+		return;
+	}
+	OutputTarget *target = findTarget(runtime->targetId);
+	if (!target) {
+		return;
+	}
+	if (runtime->stopRequested && name != u"stopping" && name != u"deactivate" && name != u"stop") {
+		return;
+	}
+	const bool youtube = isYouTubeTarget(*target);
+	const auto enterYouTubeConnectedPhase = [&] {
+		const int phase = runtimeStatus(target->id).phase;
+		if (youtube && (phase == 1 || phase == kYouTubeConnectedPhase)) {
+			setRuntimePhase(target->id, session, kYouTubeConnectedPhase, kYouTubeConnectedPhaseText,
+					QString());
+		}
+	};
+	if (name == u"starting") {
+		target->status = TargetStatus::Starting;
+		setRuntimeState(target->id, session, OutputState::Connecting, QStringLiteral("Connecting"), 0);
+	} else if (name == u"start") {
+		target->status = TargetStatus::Live;
+		setRuntimeState(target->id, session, OutputState::Sending, kRtmpSending, 0);
+		runtime->rtmpConnectedAtMs = now();
+		enterYouTubeConnectedPhase();
+	} else if (name == u"activate") {
+		target->status = TargetStatus::Live;
+		setRuntimeState(target->id, session, OutputState::Active, kRtmpSending, 0);
+		enterYouTubeConnectedPhase();
+	} else if (name == u"reconnect") {
+		target->status = TargetStatus::Live;
+		const QString text = seconds < 1 ? QStringLiteral("Reconnecting")
+						 : QStringLiteral("Reconnecting in %1 sec").arg(seconds);
+		setRuntimeState(target->id, session, OutputState::Reconnecting, text, seconds);
+		const bool rotationRequestRunning =
+			target->youtubeBroadcastMode == YouTubeBroadcastMode::ArchiveRotation &&
+			runtime->requestInFlight;
+		if (youtube && !rotationRequestRunning) {
+			// Whatever the YouTube flow asked before the drop is answered for a connection that is gone.
+			runtime->requestGeneration += 1;
+			runtime->retryGeneration += 1;
+			runtime->requestInFlight = false;
+		}
+	} else if (name == u"reconnect_success") {
+		target->status = TargetStatus::Live;
+		setRuntimeState(target->id, session, OutputState::Sending, QStringLiteral("RTMP reconnected"), 0);
+		runtime->rtmpConnectedAtMs = now();
+	} else if (name == u"stopping") {
+		target->status = TargetStatus::Stopping;
+		setRuntimeState(target->id, session, OutputState::Stopping, QStringLiteral("Stopping"), 0);
+	} else if (name == u"deactivate") {
+		refreshRuntimeStatistics(target->id);
+	}
+	Q_EMIT targetsChanged();
+}
+
+void OutputManager::handleOutputStopped(const obs_output_t *output, quint64 session, int code, const QString &lastError)
+{
+	if (!output || session == 0) {
+		return;
+	}
+	OutputRuntime *runtime = findRuntimeOfOutput(output, session);
+	// libobs raises "stop" again when a stopped output is released: one transition per session.
+	if (!runtime || runtime->stopHandled) {
+		return;
+	}
+	runtime->stopHandled = true;
+	if (OutputTarget *target = findTarget(runtime->targetId)) {
+		if (code != OBS_OUTPUT_SUCCESS) {
+			const QString text = stopFailureText(code, lastError);
+			target->status = TargetStatus::Stopped;
+			target->statusMessage = text;
+			setRuntimeState(target->id, session, OutputState::Failed, text, 0);
+			setRuntimePhase(target->id, session, isYouTubeTarget(*target) ? kYouTubeBlockedPhase : 0, text,
+					text);
+			const QString line = QStringLiteral("%1 failed: %2").arg(target->name, text);
+			logWarning(line);
+			Q_EMIT statusMessage(line);
+		} else {
+			target->status = TargetStatus::Stopped;
+			target->statusMessage.clear();
+			resetRuntimeStatus(target->id);
+			const QString line = QStringLiteral("Stopped %1").arg(target->name);
+			logInfo(line);
+			Q_EMIT statusMessage(line);
+		}
+	}
+	releaseRuntime(runtime, false);
+	Q_EMIT targetsChanged();
+}
+
+} // namespace vrx

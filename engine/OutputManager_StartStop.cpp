@@ -1,0 +1,378 @@
+#include "OutputManager.hpp"
+#include "VideoInfo.hpp"
+
+#include <core/TargetValidation.hpp>
+#include <plugin/Log.hpp>
+
+#include <QTimer>
+
+namespace vrx {
+
+namespace {
+
+constexpr int kReleaseCheckIntervalMs = 1000;
+constexpr int kReleaseWaitsBeforeForce = 5;
+constexpr qint64 kStartSuppressionMs = 60000;
+constexpr qint64 kStopSuppressionMs = 5000;
+
+const QString kStillStopping = QStringLiteral("Output is still stopping. Try again in a moment.");
+
+} // namespace
+
+// MARK: - Start
+
+bool OutputManager::startTarget(const QString &targetId)
+{
+	OutputTarget *target = findTarget(targetId);
+	if (!target) {
+		return false;
+	}
+	const TargetRuntimeStatus status = runtimeStatus(targetId);
+	if (isStartingOrLiveStatus(status) || target->status == TargetStatus::Starting ||
+	    target->status == TargetStatus::Live) {
+		return true;
+	}
+	if (twitchDualFormatState() == TwitchDualFormatState::UsesVerticalCanvas && isTwitchTarget(*target)) {
+		const QString reason = QStringLiteral("Twitch Dual Format is handled by the OBS Twitch button. The "
+						      "separate VRX Twitch output was not started.");
+		logInfo(QStringLiteral("%1: %2").arg(target->name, reason));
+		Q_EMIT statusMessage(reason);
+		return false;
+	}
+	if (status.outputState == OutputState::Stopping || findRuntime(targetId)) {
+		target->status = TargetStatus::Stopping;
+		target->statusMessage = kStillStopping;
+		setRuntimeState(targetId, status.session, OutputState::Stopping, kStillStopping, 0);
+		logWarning(QStringLiteral("%1: %2").arg(target->name, kStillStopping));
+		Q_EMIT targetsChanged();
+		return false;
+	}
+	target->status = TargetStatus::Starting;
+	target->statusMessage.clear();
+	resetRuntimeStatus(targetId);
+	runtimeStatusRef(targetId).phase = isYouTubeTarget(*target) ? 1 : 0;
+	setRuntimeState(targetId, 0, OutputState::Connecting, QStringLiteral("Connecting"), 0);
+	Q_EMIT targetsChanged();
+
+	bool started = checkStartPreconditions(*target);
+	if (started && isYouTubeTarget(*target) && target->authMode == AuthMode::YouTubeOAuth) {
+		started = markTargetFailed(*target, QStringLiteral("Starting with Login with YouTube is not available "
+								   "in this version. Use a manual stream key."));
+	}
+	if (started) {
+		started = startTargetOutput(*target, nullptr);
+	}
+	Q_EMIT targetsChanged();
+	return started;
+}
+
+bool OutputManager::checkStartPreconditions(OutputTarget &target)
+{
+	QString message;
+	return validateTarget(target, &message, false) || markTargetFailed(target, message);
+}
+
+bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runtime)
+{
+	const quint64 session = runtime ? runtime->session : nextSession_++;
+	const QString streamKey =
+		runtime && !runtime->streamKeyOverride.isEmpty() ? runtime->streamKeyOverride : target.streamKey;
+	const EncoderGroupSettings settings = targetEncoderSettings(target);
+	QString error;
+	video_t *video = videoForTarget(target, settings, &error);
+	if (!video) {
+		return markTargetFailed(target,
+					error.isEmpty() ? QStringLiteral("Video output is unavailable.") : error);
+	}
+	const QString videoText = videoInfoText(video);
+	logInfo(QStringLiteral("Video output for %1: profile=%2x%3 group=%4 actual=%5")
+			.arg(target.name)
+			.arg(settings.width)
+			.arg(settings.height)
+			.arg(encoderGroupToString(target.encoderGroup), videoText));
+	if (isYouTubeTarget(target) && target.encoderGroup == EncoderGroup::Vertical) {
+		const video_output_info *info = video_output_get_info(video);
+		if (info && info->height > info->width) {
+			logInfo(QStringLiteral("YouTube vertical preflight OK for %1: sending portrait video %2.")
+					.arg(target.name, videoText));
+		} else {
+			logWarning(
+				QStringLiteral("YouTube vertical preflight failed for %1: actual video output is %2.")
+					.arg(target.name, videoText));
+		}
+	}
+
+	// Built aside and moved into the runtime only once the output runs, so that a failure leaves nothing.
+	OutputRuntime built;
+	built.service = acquireService(target, streamKey);
+	if (!built.service) {
+		return markTargetFailed(target, QStringLiteral("Failed to create RTMP service."));
+	}
+	built.output = acquireOutput(target, built.service, session);
+	if (!built.output) {
+		return markTargetFailed(target, QStringLiteral("Failed to create output."));
+	}
+	if (target.useSharedEncoder) {
+		SharedEncoderSet *set = acquireSharedEncoders(target, settings, video, &error);
+		if (!set) {
+			return markTargetFailed(
+				target, error.isEmpty() ? QStringLiteral("Failed to create shared encoders.") : error);
+		}
+		built.encoderKey = set->key;
+		obs_output_set_video_encoder(built.output, set->video);
+		obs_output_set_audio_encoder(built.output, set->audio, 0);
+	} else {
+		built.ownVideoEncoder = acquireVideoEncoder(target, settings);
+		if (!built.ownVideoEncoder) {
+			return markTargetFailed(target, QStringLiteral("Failed to create video encoder."));
+		}
+		built.ownAudioEncoder = acquireAudioEncoder(target, settings);
+		if (!built.ownAudioEncoder) {
+			return markTargetFailed(target, QStringLiteral("Failed to create audio encoder."));
+		}
+		obs_encoder_set_video(built.ownVideoEncoder, video);
+		obs_encoder_set_audio(built.ownAudioEncoder, obs_get_audio());
+		// The output uses its encoders without holding them: the runtime keeps them until it is released.
+		obs_output_set_video_encoder(built.output, built.ownVideoEncoder);
+		obs_output_set_audio_encoder(built.output, built.ownAudioEncoder, 0);
+	}
+	connectOutputSignals(built);
+	if (!obs_output_start(built.output)) {
+		releaseOutputObjects(built);
+		return markTargetFailed(target, QStringLiteral("OBS rejected the independent output start request."));
+	}
+
+	if (!runtime) {
+		runtimes_.push_back(std::make_unique<OutputRuntime>());
+		runtime = runtimes_.back().get();
+	}
+	runtime->session = session;
+	runtime->targetId = target.id;
+	runtime->ownVideoEncoder = std::move(built.ownVideoEncoder);
+	runtime->ownAudioEncoder = std::move(built.ownAudioEncoder);
+	runtime->service = std::move(built.service);
+	runtime->output = std::move(built.output);
+	runtime->outputSignals = std::move(built.outputSignals);
+	runtime->startedAtMs = now();
+	runtime->encoderKey = built.encoderKey;
+
+	target.status = TargetStatus::Starting;
+	target.statusMessage.clear();
+	TargetRuntimeStatus &status = runtimeStatusRef(target.id);
+	status.session = session;
+	status.outputStartedAtMs = runtime->startedAtMs;
+	status.phase = isYouTubeTarget(target) ? 1 : 0;
+	setRuntimeState(target.id, session, OutputState::Connecting, QStringLiteral("Connecting"), 0);
+	logInfo(QStringLiteral("Started %1 with %2 at %3x%4 using %5, key %6")
+			.arg(target.name, encoderGroupToString(target.encoderGroup))
+			.arg(settings.width)
+			.arg(settings.height)
+			.arg(settings.videoEncoderId.isEmpty() ? QStringLiteral("obs_x264") : settings.videoEncoderId,
+			     maskSecret(streamKey)));
+	Q_EMIT statusMessage(QStringLiteral("Starting %1").arg(target.name));
+	return true;
+}
+
+// MARK: - Stop
+
+void OutputManager::stopTarget(const QString &targetId)
+{
+	OutputTarget *target = findTarget(targetId);
+	if (!target) {
+		return;
+	}
+	const TargetRuntimeStatus status = runtimeStatus(targetId);
+	if (status.outputState == OutputState::Idle && !findRuntime(targetId) &&
+	    target->status == TargetStatus::Stopped) {
+		return;
+	}
+	target->status = TargetStatus::Stopping;
+	setRuntimeState(targetId, status.session, OutputState::Stopping, QStringLiteral("Stopping"), 0);
+	Q_EMIT targetsChanged();
+
+	stopTargetOutput(targetId, true);
+
+	target = findTarget(targetId);
+	if (!target) {
+		return;
+	}
+	if (findRuntime(targetId)) {
+		target->statusMessage.clear();
+		logInfo(QStringLiteral("Stopping %1").arg(target->name));
+	} else {
+		target->status = TargetStatus::Stopped;
+		target->statusMessage.clear();
+		resetRuntimeStatus(targetId);
+		logInfo(QStringLiteral("Stopped %1").arg(target->name));
+	}
+	Q_EMIT targetsChanged();
+}
+
+void OutputManager::stopAllTargets()
+{
+	QStringList ids;
+	for (const OutputTarget &target : targets_) {
+		ids.append(target.id);
+	}
+	for (const QString &id : ids) {
+		stopTarget(id);
+	}
+}
+
+void OutputManager::stopTargetOutput(const QString &targetId, bool stopRequested, quint64 session)
+{
+	for (auto it = runtimes_.rbegin(); it != runtimes_.rend(); ++it) {
+		OutputRuntime *runtime = it->get();
+		if (runtime->targetId == targetId && (session == 0 || runtime->session == session)) {
+			releaseRuntime(runtime, stopRequested);
+			return;
+		}
+	}
+}
+
+// MARK: - Release
+
+void OutputManager::releaseRuntime(OutputRuntime *runtime, bool stopRequested)
+{
+	const auto owned = std::find_if(runtimes_.begin(), runtimes_.end(),
+					[runtime](const auto &entry) { return entry.get() == runtime; });
+	if (owned == runtimes_.end()) {
+		return;
+	}
+	const QString targetId = runtime->targetId;
+	if (runtime->output) {
+		obs_output_t *output = runtime->output;
+		if (shuttingDown_) {
+			runtime->outputSignals.clear();
+			if (obs_output_active(output)) {
+				obs_output_force_stop(output);
+			}
+			logInfo(QStringLiteral("Releasing output resources for %1 during shutdown").arg(targetId));
+			releaseOutputObjects(*runtime);
+			removeRuntime(runtime);
+			return;
+		}
+		if (stopRequested) {
+			if (runtime->stopRequested) {
+				return;
+			}
+			runtime->stopRequested = true;
+			runtime->releaseWaits = 0;
+			logInfo(QStringLiteral("Stopping runtime output for %1").arg(targetId));
+			obs_output_stop(output);
+			armReleaseCheck(*runtime);
+			return;
+		}
+		if (obs_output_active(output)) {
+			runtime->releaseWaits += 1;
+			if (runtime->releaseWaits >= kReleaseWaitsBeforeForce) {
+				logWarning(QStringLiteral("Force stopping output for %1 after delayed release wait.")
+						   .arg(targetId));
+				obs_output_force_stop(output);
+				runtime->releaseWaits = 0;
+			}
+			armReleaseCheck(*runtime);
+			return;
+		}
+		logInfo(QStringLiteral("Releasing output resources for %1").arg(targetId));
+		releaseOutputObjects(*runtime);
+	}
+	removeRuntime(runtime);
+	finishReleasedTarget(targetId);
+}
+
+void OutputManager::armReleaseCheck(OutputRuntime &runtime)
+{
+	// The stop request and the output's own "stop" may both ask for a check: one timer serves both.
+	if (runtime.releaseCheckArmed) {
+		return;
+	}
+	runtime.releaseCheckArmed = true;
+	QTimer::singleShot(kReleaseCheckIntervalMs, this,
+			   [this, targetId = runtime.targetId, session = runtime.session] {
+				   for (const auto &entry : runtimes_) {
+					   if (entry->targetId == targetId && entry->session == session) {
+						   entry->releaseCheckArmed = false;
+					   }
+				   }
+				   stopTargetOutput(targetId, false, session);
+			   });
+}
+
+void OutputManager::removeRuntime(OutputRuntime *runtime)
+{
+	std::erase_if(runtimes_, [runtime](const auto &entry) { return entry.get() == runtime; });
+}
+
+void OutputManager::finishReleasedTarget(const QString &targetId)
+{
+	OutputTarget *target = findTarget(targetId);
+	if (!target || target->status != TargetStatus::Stopping || findRuntime(targetId)) {
+		return;
+	}
+	target->status = TargetStatus::Stopped;
+	target->statusMessage.clear();
+	resetRuntimeStatus(targetId);
+	Q_EMIT targetsChanged();
+}
+
+void OutputManager::releaseAllRuntimes()
+{
+	while (!runtimes_.empty()) {
+		OutputRuntime &runtime = *runtimes_.back();
+		if (runtime.output) {
+			runtime.outputSignals.clear();
+			if (obs_output_active(runtime.output)) {
+				obs_output_force_stop(runtime.output);
+			}
+			logInfo(QStringLiteral("Releasing output resources for %1 during reset or shutdown")
+					.arg(runtime.targetId));
+			releaseOutputObjects(runtime);
+		}
+		runtimes_.pop_back();
+	}
+}
+
+// MARK: - Suppression of the host's streaming events
+
+void OutputManager::suppressObsStartHandling()
+{
+	obsStartSuppressed_ = true;
+	obsStartSuppressUntilMs_ = now() + kStartSuppressionMs;
+}
+
+void OutputManager::suppressObsStopHandling()
+{
+	obsStopSuppressed_ = true;
+	obsStopSuppressUntilMs_ = now() + kStopSuppressionMs;
+}
+
+void OutputManager::clearObsStartSuppression()
+{
+	obsStartSuppressed_ = false;
+	obsStartSuppressUntilMs_ = 0;
+}
+
+void OutputManager::clearObsStopSuppression()
+{
+	obsStopSuppressed_ = false;
+	obsStopSuppressUntilMs_ = 0;
+}
+
+bool OutputManager::consumeObsStartSuppression()
+{
+	// A host start that failed never reports itself: past its deadline the window no longer applies.
+	const bool inForce = obsStartSuppressed_ && now() < obsStartSuppressUntilMs_;
+	clearObsStartSuppression();
+	return inForce;
+}
+
+bool OutputManager::consumeObsStopSuppression()
+{
+	const bool inForce = obsStopSuppressed_ && now() < obsStopSuppressUntilMs_;
+	clearObsStopSuppression();
+	clearObsStartSuppression();
+	return inForce;
+}
+
+} // namespace vrx

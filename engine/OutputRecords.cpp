@@ -1,0 +1,39 @@
+#include "OutputRecords.hpp"
+
+#include <QDateTime>
+
+namespace vrx {
+
+qint64 systemClockMs()
+{
+	return QDateTime::currentMSecsSinceEpoch();
+}
+
+EncoderGroupSettings defaultEncoderGroupSettings(EncoderGroup group)
+{
+	EncoderGroupSettings settings;
+	settings.group = qint32(group);
+	if (group == EncoderGroup::Vertical) {
+		settings.width = 1080;
+		settings.height = 1920;
+	}
+	return settings;
+}
+
+bool isRunningStatus(const TargetRuntimeStatus &status)
+{
+	return status.session != 0 && status.outputState != OutputState::Idle &&
+	       status.outputState != OutputState::Failed;
+}
+
+bool isInTransitionStatus(const TargetRuntimeStatus &status)
+{
+	return status.outputState == OutputState::Connecting || status.outputState == OutputState::Stopping;
+}
+
+bool isStartingOrLiveStatus(const TargetRuntimeStatus &status)
+{
+	return status.outputState >= OutputState::Connecting && status.outputState <= OutputState::Reconnecting;
+}
+
+} // namespace vrx

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <core/OutputTarget.hpp>
+
+#include <obs.hpp>
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace vrx {
+
+// Milliseconds since the epoch. The manager reads time only through one of these, so tests can move it.
+using Clock = std::function<qint64()>;
+qint64 systemClockMs();
+
+// The encoder parameters of one encoder group; a target's own settings are applied on top of them.
+struct EncoderGroupSettings {
+	qint32 group = qint32(EncoderGroup::Horizontal);
+	qint32 width = 1920;
+	qint32 height = 1080;
+	qint32 fpsNumerator = 60;
+	qint32 fpsDenominator = 1;
+	qint32 videoBitrateKbps = 6000;
+	qint32 audioBitrateKbps = 160;
+	qint32 keyframeSeconds = 2;
+	QString videoEncoderId;
+	QString audioEncoderId;
+
+	bool operator==(const EncoderGroupSettings &other) const = default;
+};
+
+// The starting block of each group: the main output and the horizontal canvas at 1920 x 1080, the vertical
+// canvas at 1080 x 1920.
+EncoderGroupSettings defaultEncoderGroupSettings(EncoderGroup group);
+
+// What a target's output is doing, as its signals tell.
+enum class OutputState : qint32 {
+	Idle = 0,
+	Connecting = 1,
+	Sending = 2, // RTMP sending or connected
+	Active = 3,
+	Reconnecting = 4,
+	Stopping = 5,
+	Failed = 6,
+};
+
+// The run-time view of one target, handed to the docks by value. It outlives the target's outputs.
+struct TargetRuntimeStatus {
+	QString targetId;
+	quint64 session = 0; // the output session this status belongs to; 0 = none
+	OutputState outputState = OutputState::Idle;
+	qint32 phase = 1; // YouTube start phase 1..13; 0 for targets without YouTube work
+	qint64 outputStartedAtMs = 0;
+	qint64 updatedAtMs = 0;
+	quint64 totalBytes = 0;
+	qint32 totalFrames = 0;
+	qint32 droppedFrames = 0;
+	float congestion = 0;
+	qint32 reconnectSeconds = 0;
+	QString youtubeBroadcastId;
+	QString stateText;
+	QString phaseText;
+	QString lastMessage;
+	QString detail;
+
+	bool operator==(const TargetRuntimeStatus &other) const = default;
+};
+
+// A session that owns an output whose state is neither idle nor failed.
+bool isRunningStatus(const TargetRuntimeStatus &status);
+// Connecting or stopping.
+bool isInTransitionStatus(const TargetRuntimeStatus &status);
+// Connecting, sending, active or reconnecting.
+bool isStartingOrLiveStatus(const TargetRuntimeStatus &status);
+
+// What a target's live output reports; all zero without an output.
+struct OutputStatistics {
+	bool active = false;
+	qint64 uptimeMs = 0;
+	quint64 totalBytes = 0;
+	quint32 totalFrames = 0;
+	quint32 droppedFrames = 0;
+	float congestion = 0;
+};
+
+// One output session of a target, from its start (or a YouTube preflight) until its output is released. Owned
+// by the manager; used on the user-interface thread only.
+//
+// Member order is release order in reverse: the signal connections go first, then the output (which uses the
+// encoders without holding them), then the service and the target's own encoders.
+struct OutputRuntime {
+	quint64 session = 0;
+	QString targetId;
+	// Encoders of a target that does not share them; empty with shared encoders.
+	OBSEncoderAutoRelease ownVideoEncoder;
+	OBSEncoderAutoRelease ownAudioEncoder;
+	OBSServiceAutoRelease service;
+	OBSOutputAutoRelease output;
+	std::vector<OBSSignal> outputSignals;
+	qint64 startedAtMs = 0;
+	QString encoderKey; // key of the shared encoder set in use; empty with own encoders
+	QString streamKeyOverride;
+	QString accessToken;
+	qint64 accessTokenExpiresAtMs = 0;
+	qint64 rtmpConnectedAtMs = 0;
+	qint64 autoStartWaitSinceMs = 0;
+	quint64 requestGeneration = 0;
+	quint64 retryGeneration = 0;
+	qint32 retryCount = 0;
+	bool requestInFlight = false;
+	bool unauthorizedSeen = false;
+	bool preflight = false;
+	bool viewerAsked = false;
+	bool awaitingSelection = false;
+	bool selectionConfirmed = false;
+	bool completedReuseTried = false;
+	QJsonObject liveBroadcast;
+	QString liveBroadcastId;
+	QString boundStreamId;
+	QString nextBroadcastId;
+	qint32 rotationPart = 2;
+	qint32 rotationPolls = 0;
+	quint64 rotationTimerGeneration = 0;
+	bool archiveClosed = false;
+	bool stopRequested = false;
+	qint32 releaseWaits = 0;
+	// A one-second release check is armed; a second stop path joins it instead of arming another.
+	bool releaseCheckArmed = false;
+	// The output's "stop" was handled; libobs may raise it again when the output is released.
+	bool stopHandled = false;
+};
+
+// One pair of encoders shared by every target with the same encoder key. The manager's table holds the only
+// references; outputs use the encoders without holding them, so the set outlives every output it feeds.
+struct SharedEncoderSet {
+	QString key;
+	OBSEncoderAutoRelease video;
+	OBSEncoderAutoRelease audio;
+	qint32 refs = 1;
+};
+
+} // namespace vrx
