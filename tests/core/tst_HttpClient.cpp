@@ -95,6 +95,8 @@ private Q_SLOTS:
 	void reportsBrokenTransfersWithWhatArrived();
 	void cancelledRequestsNeverCallBack_data();
 	void cancelledRequestsNeverCallBack();
+	void completionsAlreadyQueuedAreDropped_data();
+	void completionsAlreadyQueuedAreDropped();
 	void deliversOnTheOwnersThreadAfterSendReturns_data();
 	void deliversOnTheOwnersThreadAfterSendReturns();
 	void acceptsASendFromInsideACallback();
@@ -149,6 +151,8 @@ void HttpClientTest::sendsMethodHeadersAndBodyAsGiven_data()
 					 << true;
 	QTest::newRow("put with binary body")
 		<< QByteArray("PUT") << QByteArray("a\0b\r\nc", 6) << QByteArray("PUT") << true;
+	QTest::newRow("large post body") << QByteArray("POST") << patternBytes(1536 * 1024) << QByteArray("POST")
+					 << true;
 	QTest::newRow("delete without body sends no length")
 		<< QByteArray("delete") << QByteArray() << QByteArray("DELETE") << false;
 }
@@ -495,6 +499,39 @@ void HttpClientTest::cancelledRequestsNeverCallBack()
 		QCOMPARE(later.last->body, QByteArray("quick"));
 		QCOMPARE(probe.calls.load(), 0);
 	}
+}
+
+void HttpClientTest::completionsAlreadyQueuedAreDropped_data()
+{
+	QTest::addColumn<bool>("destroyClient");
+
+	QTest::newRow("cancelAll") << false;
+	QTest::newRow("client destroyed") << true;
+}
+
+void HttpClientTest::completionsAlreadyQueuedAreDropped()
+{
+	QFETCH(bool, destroyClient);
+
+	server_->route("GET", QStringLiteral("/quick"), FakeReply::text(200, "quick"));
+	auto client = std::make_unique<HttpClient>();
+	CallbackProbe probe;
+	client->send(requestTo(server_->url(QStringLiteral("/quick"))), probe.callback());
+	// Without an event-loop pass, the finished transfer's completion waits in the queue of this thread.
+	const QDeadlineTimer deadline(kCompletionWaitMs);
+	while (server_->requestCount() == 0 && !deadline.hasExpired()) {
+		QThread::msleep(10);
+	}
+	QThread::msleep(500);
+
+	if (destroyClient) {
+		client.reset();
+	} else {
+		client->cancelAll();
+	}
+	QTest::qWait(200);
+	QCOMPARE(probe.calls.load(), 0);
+	QVERIFY(probe.clientHoldsNoCallback());
 }
 
 void HttpClientTest::deliversOnTheOwnersThreadAfterSendReturns_data()
