@@ -160,8 +160,7 @@ quint64 HttpClient::send(HttpRequest request, Callback callback)
 			id = state_->nextRequestId++;
 		}
 		state_->pending.insert(id, cancelled);
-		settings.caFile = state_->caFile;
-		settings.simulatedInitResult = state_->simulatedInitResult;
+		settings = state_->settings;
 	}
 	pool_->start([state = state_, context = this, id, cancelled, request = std::move(request),
 		      callback = std::move(callback), settings = std::move(settings)]() mutable {

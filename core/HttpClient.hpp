@@ -61,25 +61,25 @@ public:
 	// Every pending request is dropped: its callback never runs, a running transfer aborts.
 	void cancelAll();
 
-	// Everything a task, a queued completion and the client share; it lives as long as the longest of them.
-	struct SharedState {
-		std::mutex mutex;
-		bool shuttingDown = false;
-		quint64 nextRequestId = 1;
-		QHash<quint64, std::shared_ptr<std::atomic_bool>> pending;
-		// Set only by tests (see tests/fixtures/HttpClientTestAccess.hpp); copied into each task by send.
-		QByteArray caFile;
-		int simulatedInitResult = 0;
-	};
-
 private:
 	friend class testing::HttpClientTestAccess;
 
 	using CancelFlag = std::shared_ptr<std::atomic_bool>;
 
+	// What a transfer does beyond the fixed rules. Only tests change it (tests/fixtures/HttpClientTestAccess.hpp):
+	// a released module always uses the system's certificate authorities and libcurl's real start.
 	struct TransferSettings {
 		QByteArray caFile;
-		int simulatedInitResult = 0;
+		int simulatedInitResult = 0; // a CURLcode; 0 means none
+	};
+
+	// Everything a task, a queued completion and the client share; it lives as long as the longest of them.
+	struct SharedState {
+		std::mutex mutex;
+		bool shuttingDown = false;
+		quint64 nextRequestId = 1;
+		QHash<quint64, CancelFlag> pending;
+		TransferSettings settings; // copied into each task by send
 	};
 
 	// Runs on a pool thread.
