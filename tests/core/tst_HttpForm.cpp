@@ -1,19 +1,21 @@
+#include <core/HttpClient.hpp>
 #include <core/HttpForm.hpp>
 #include <tests/fixtures/FakeWebServer.hpp>
 
 #include <QtTest>
 
 using Fields = QList<QPair<QString, QString>>;
+using vrx::testing::FakeReply;
 
 class HttpFormTest : public QObject {
 	Q_OBJECT
 
 private Q_SLOTS:
-	void valuesSurviveAFormReader_data();
-	void valuesSurviveAFormReader();
+	void valuesReachAFormReaderUnchanged_data();
+	void valuesReachAFormReaderUnchanged();
 };
 
-void HttpFormTest::valuesSurviveAFormReader_data()
+void HttpFormTest::valuesReachAFormReaderUnchanged_data()
 {
 	QTest::addColumn<Fields>("fields");
 
@@ -27,18 +29,31 @@ void HttpFormTest::valuesSurviveAFormReader_data()
 	QTest::newRow("reserved characters in the name") << Fields{{QStringLiteral("a+b c"), QStringLiteral("1")}};
 }
 
-void HttpFormTest::valuesSurviveAFormReader()
+// The form goes through the HTTP client to a server that reads it as web servers do.
+void HttpFormTest::valuesReachAFormReaderUnchanged()
 {
 	QFETCH(Fields, fields);
 
 	const QByteArray encoded = vrx::encodeFormFields(fields);
-	QCOMPARE(vrx::testing::decodeFormFields(encoded), fields);
 	// Only unreserved characters, escapes and the separators of the form itself.
 	for (const char byte : encoded) {
 		QVERIFY2(QByteArrayView("-._~%=&").contains(byte) || QChar::fromLatin1(byte).isLetterOrNumber(),
 			 encoded.constData());
 	}
-	QCOMPARE(encoded.count('&'), fields.size() - 1);
+
+	vrx::testing::FakeWebServer server;
+	QVERIFY2(server.listen(), qPrintable(server.errorString()));
+	server.route("POST", QStringLiteral("/token"), FakeReply::text(200, "ok"));
+	vrx::HttpClient client;
+	vrx::HttpRequest request;
+	request.url = server.url(QStringLiteral("/token"));
+	request.method = "POST";
+	request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+	request.body = encoded;
+	bool done = false;
+	client.send(request, [&done](vrx::HttpResponse) { done = true; });
+	QTRY_VERIFY(done);
+	QCOMPARE(server.requests().value(0).formFields(), fields);
 }
 
 QTEST_GUILESS_MAIN(HttpFormTest)
