@@ -21,9 +21,19 @@ build_release() {
 	cmake --build "$BUILD/rel"
 }
 
+# The libFuzzer targets need clang; the test tree runs them as its fuzz/<Name> tests.
+build_fuzzers() {
+	configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRX_FUZZ=ON -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++
+	cmake --build "$BUILD/fuzz"
+}
+
 build_tests() {
 	configure asan -DCMAKE_BUILD_TYPE=Debug -DVRX_SANITIZE=ON -DVRX_BUILD_TESTS=ON \
-		-DVRX_HOST_MODULE_TREE="$BUILD/rel"
+		-DVRX_HOST_MODULE_TREE="$BUILD/rel" -DVRX_FUZZ_TREE="$BUILD/fuzz"
+	# A test tree made before the fuzz tree existed learns its path once.
+	grep -q '^VRX_FUZZ_TREE:PATH=.' "$BUILD/asan/CMakeCache.txt" ||
+		cmake -DVRX_FUZZ_TREE="$BUILD/fuzz" "$BUILD/asan" >/dev/null
 	cmake --build "$BUILD/asan"
 }
 
@@ -32,10 +42,12 @@ shift
 case $cmd in
 build)
 	build_release
+	build_fuzzers
 	build_tests
 	;;
 test)
 	build_release
+	build_fuzzers
 	build_tests
 	ctest --test-dir "$BUILD/asan" --output-on-failure -j "$(nproc)" "$@"
 	;;
