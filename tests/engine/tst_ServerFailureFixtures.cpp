@@ -1,0 +1,109 @@
+// QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
+#include <QtTest>
+
+#include <tests/fixtures/ObsFixture.hpp>
+#include <tests/fixtures/ObsFixtureStream.hpp>
+#include <tests/fixtures/RtmpRelay.hpp>
+#include <tests/fixtures/RtmpServer.hpp>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace vrx::testing;
+
+namespace {
+
+constexpr ObsVideo kVideo{640, 360, 30};
+constexpr int kWaitMilliseconds = 10000;
+
+} // namespace
+
+// Servers that fail a publisher: one that dies and comes back on the same port, and a relay that stops reading,
+// which keeps a stopped output active until the relay closes.
+class ServerFailureFixturesTest : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void initTestCase();
+	void cleanupTestCase();
+
+	void killedServerMakesTheOutputReconnectUntilItIsBack();
+	void frozenRelayKeepsTheStoppedOutputActiveUntilItCloses();
+
+private:
+	std::unique_ptr<ObsInstance> obs_;
+	OBSSourceAutoRelease colour_;
+};
+
+void ServerFailureFixturesTest::initTestCase()
+{
+	obs_ = std::make_unique<ObsInstance>(kVideo);
+	QVERIFY2(obs_->started(), qPrintable(obs_->startError() + u'\n' + obs_->logLines().join(u'\n')));
+	colour_ = acquireColourSource(Qt::yellow, kVideo.width, kVideo.height);
+	obs_set_output_source(0, colour_);
+}
+
+void ServerFailureFixturesTest::cleanupTestCase()
+{
+	obs_set_output_source(0, nullptr);
+	colour_ = nullptr;
+	obs_->shutdown();
+	// Not compared: the host's RTMP output loses one packet buffer to every reconnection it makes.
+	qInfo("The host's leak counter after shutdown: %ld", obs_->leaksAtShutdown());
+}
+
+void ServerFailureFixturesTest::killedServerMakesTheOutputReconnectUntilItIsBack()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	const QString key = QStringLiteral("comeback-key");
+	PlainRtmpStream stream(server.serverUrl(), key);
+	obs_output_set_reconnect_settings(stream.output, 20, 1);
+	QVERIFY(obs_output_start(stream.output));
+	QVERIFY2(server.waitForStream(key, kWaitMilliseconds), qPrintable(server.error()));
+
+	server.kill();
+	QVERIFY(!server.running());
+	QVERIFY(stream.signalLog->waitFor(u"reconnect"_s, kWaitMilliseconds));
+	QVERIFY(obs_output_reconnecting(stream.output));
+
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	QVERIFY(stream.signalLog->waitFor(u"reconnect_success"_s, kWaitMilliseconds));
+	QVERIFY2(server.waitForStream(key, kWaitMilliseconds), qPrintable(server.error()));
+	QCOMPARE(stream.signalLog->events().first(), u"start"_s);
+	QVERIFY(!stream.signalLog->events().join(u',').contains(u"stop"));
+
+	obs_output_stop(stream.output);
+	QVERIFY(server.waitForStreamGone(key, kWaitMilliseconds));
+}
+
+void ServerFailureFixturesTest::frozenRelayKeepsTheStoppedOutputActiveUntilItCloses()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	RtmpRelay relay(server.rtmpPort());
+	QVERIFY2(relay.listening(), qPrintable(relay.error()));
+	const QString key = QStringLiteral("frozen-key");
+	// A high bitrate fills the publisher's socket in seconds.
+	PlainRtmpStream stream(relay.serverUrl(), key, 6000);
+	QVERIFY(obs_output_start(stream.output));
+	QVERIFY2(server.waitForStream(key, kWaitMilliseconds), qPrintable(server.error()));
+
+	relay.freeze();
+	QVERIFY(relay.waitUntilPublishersBlocked(20000));
+	obs_output_stop(stream.output);
+	QTest::qWait(3000);
+	QVERIFY(obs_output_active(stream.output));
+	// Forcing the stop cannot interrupt the blocked send either.
+	obs_output_force_stop(stream.output);
+	QTest::qWait(1000);
+	QVERIFY(obs_output_active(stream.output));
+	QCOMPARE(stream.signalLog->events(), QStringList{u"start"_s});
+
+	relay.close();
+	QVERIFY(stream.signalLog->waitFor(u"stop"_s, kWaitMilliseconds));
+	QTRY_VERIFY_WITH_TIMEOUT(!obs_output_active(stream.output), kWaitMilliseconds);
+}
+
+QTEST_GUILESS_MAIN(ServerFailureFixturesTest)
+#include "tst_ServerFailureFixtures.moc"
