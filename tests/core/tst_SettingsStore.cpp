@@ -138,6 +138,19 @@ RuzerevorovSettings asStored(RuzerevorovSettings document)
 	return document;
 }
 
+// A load that must protect its file: the warning is logged as an error and every save fails with it,
+// touching no credential.
+void requireSavingRefused(SettingsStore &store, const QString &warning, const FakeCredentialBackend &secrets)
+{
+	QCOMPARE(store.lastWarning(), warning);
+	QVERIFY(store.savingDisabled());
+	QVERIFY(vrx::testing::logContains(LogLevel::Error, warning));
+	QString error;
+	QVERIFY(!store.save(fullDocument(), &error));
+	QCOMPARE(error, warning);
+	QVERIFY(secrets.calls().isEmpty());
+}
+
 // Stands in for whatever can happen to the folder while the secrets are stored: runs the action once, right
 // after the first credential write went through, and otherwise passes every call to the fake store.
 class InterruptingBackend final : public CredentialBackend {
@@ -710,16 +723,9 @@ void SettingsStoreTest::disablesSavingWhenAnInvalidFileCannotBeMoved()
 	const QString warning =
 		u"VRX settings are invalid (root is not an object) and could not be preserved. Saving is disabled: %1"_s
 			.arg(longPath);
-	QCOMPARE(store.lastWarning(), warning);
-	QVERIFY(store.savingDisabled());
-	QVERIFY(vrx::testing::logContains(LogLevel::Error, warning));
-
-	QString error;
-	QVERIFY(!store.save(fullDocument(), &error));
-	QCOMPARE(error, warning);
+	requireSavingRefused(store, warning, secrets);
 	QCOMPARE(contents(longPath), QByteArray("[]"));
 	QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 1);
-	QVERIFY(secrets.calls().isEmpty());
 }
 
 void SettingsStoreTest::leavesNewerSchemasUntouched_data()
@@ -747,17 +753,10 @@ void SettingsStoreTest::leavesNewerSchemasUntouched()
 	QCOMPARE(store.load(), RuzerevorovSettings());
 	const QString warning =
 		u"VRX settings use newer schema version %1. Saving is disabled to avoid data loss."_s.arg(version);
-	QCOMPARE(store.lastWarning(), warning);
-	QVERIFY(store.savingDisabled());
-	QVERIFY(vrx::testing::logContains(LogLevel::Error, warning));
-
-	QString error;
-	QVERIFY(!store.save(fullDocument(), &error));
-	QCOMPARE(error, warning);
+	requireSavingRefused(store, warning, secrets);
 	QCOMPARE(contents(path()), json);
 	QCOMPARE(contents(backupPath()), QByteArray("previous"));
 	QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 2);
-	QVERIFY(secrets.calls().isEmpty());
 
 	// Only the next load decides again.
 	writeFile(path(), "{}");
@@ -781,17 +780,10 @@ void SettingsStoreTest::neverReplacesAFileItCannotRead()
 	const QString warning =
 		u"Could not read VRX settings at %1: %2. Saving is disabled to protect the existing file."_s.arg(
 			path(), probe.errorString());
-	QCOMPARE(store.lastWarning(), warning);
-	QVERIFY(store.savingDisabled());
-	QVERIFY(vrx::testing::logContains(LogLevel::Error, warning));
-
-	QString error;
-	QVERIFY(!store.save(fullDocument(), &error));
-	QCOMPARE(error, warning);
+	requireSavingRefused(store, warning, secrets);
 	QVERIFY(QFileInfo(path()).isDir());
 	QCOMPARE(contents(path() + u"/inside"_s), QByteArray("kept"));
 	QVERIFY(!QFileInfo::exists(backupPath()));
-	QVERIFY(secrets.calls().isEmpty());
 }
 
 // MARK: - Save
