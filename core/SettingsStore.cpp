@@ -339,6 +339,7 @@ bool copyToBackup(const QString &path, QString *error)
 		return fail(error, u"Could not preserve the previous VRX settings at %1: %2"_s.arg(
 					   backupPath, existing.errorString()));
 	}
+	// A save file commits a write that a full disk cut short as if it were whole: only the count tells.
 	if (backup.write(bytes) != bytes.size() || !backup.commit()) {
 		return fail(error, u"Could not preserve the previous VRX settings at %1: %2"_s.arg(
 					   backupPath, backup.errorString()));
@@ -446,7 +447,9 @@ RuzerevorovSettings SettingsStore::preserveInvalidFile(const QString &path, cons
 
 bool SettingsStore::save(const RuzerevorovSettings &document, QString *error)
 {
-	fail(error, QString());
+	if (error) {
+		error->clear();
+	}
 	if (savingDisabled_) {
 		return fail(error, lastWarning_.isEmpty()
 					   ? u"Saving is disabled to protect the existing settings file."_s
