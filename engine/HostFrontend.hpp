@@ -23,6 +23,8 @@ public:
 	virtual config_data *profileConfig() const = 0;
 	// The current profile's folder; empty when the host gives none.
 	virtual QString profileFolder() const = 0;
+	// The path of a file in the module's configuration folder; empty when the host gives none.
+	virtual QString moduleConfigPath(const QString &fileName) const = 0;
 	// A new reference to the service of the host's own stream; null when there is none.
 	virtual OBSServiceAutoRelease acquireStreamingService() const = 0;
 	// Whether the host's own stream is running.

@@ -1,11 +1,15 @@
 #include "HostFrontend.hpp"
 
 #include <obs-frontend-api.h>
+#include <obs-module.h>
 #include <util/bmem.h>
 
 namespace vrx {
 
 namespace {
+
+// The host names a module after its file.
+constexpr char kModuleName[] = "vrx-ruzerevorov";
 
 class ObsHostFrontend final : public HostFrontend {
 public:
@@ -19,6 +23,15 @@ public:
 		const QString folder = path ? QString::fromUtf8(path) : QString();
 		bfree(path);
 		return folder;
+	}
+
+	QString moduleConfigPath(const QString &fileName) const override
+	{
+		obs_module_t *module = obs_get_module(kModuleName);
+		char *path = module ? obs_module_get_config_path(module, fileName.toUtf8().constData()) : nullptr;
+		const QString result = path ? QString::fromUtf8(path) : QString();
+		bfree(path);
+		return result;
 	}
 
 	OBSServiceAutoRelease acquireStreamingService() const override

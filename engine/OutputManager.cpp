@@ -15,12 +15,29 @@ OutputManager::OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock
 	: QObject(parent),
 	  frontend_(std::move(frontend)),
 	  clock_(std::move(clock)),
+	  settingsStore_(makeSettingsStore()),
 	  groupSettings_{defaultEncoderGroupSettings(EncoderGroup::Horizontal),
 			 defaultEncoderGroupSettings(EncoderGroup::Vertical),
 			 defaultEncoderGroupSettings(EncoderGroup::HorizontalCanvas)}
 {
 	loadPlatformCatalog(platformCatalog_);
 	httpClient_ = new HttpClient(this);
+	rememberSavedCanvases();
+	loadSettings();
+}
+
+SettingsStore OutputManager::makeSettingsStore() const
+{
+	// The host is asked again for every path: its current profile can change.
+	const HostFrontend *frontend = frontend_.get();
+	SettingsHostPaths paths;
+	paths.profileFolder = [frontend] {
+		return frontend->profileFolder();
+	};
+	paths.moduleConfigPath = [frontend] {
+		return frontend->moduleConfigPath(QStringLiteral("settings.json"));
+	};
+	return SettingsStore(QString(), paths);
 }
 
 OutputManager::~OutputManager()

@@ -7,6 +7,8 @@
 #include <core/CanvasLayoutModel.hpp>
 #include <core/OutputTarget.hpp>
 #include <core/PlatformCatalog.hpp>
+#include <core/SettingsCodec.hpp>
+#include <core/SettingsStore.hpp>
 
 #include <obs.hpp>
 
@@ -17,6 +19,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -83,6 +86,36 @@ public:
 	// The working layout model of a canvas: the horizontal one for group 2, else the vertical one.
 	CanvasLayoutModel &canvasLayout(EncoderGroup group);
 	const CanvasLayoutModel &canvasLayout(EncoderGroup group) const;
+
+	// MARK: - Registry
+
+	// Fills the registry and both canvases from the settings file, repairs and migrates what it finds, and
+	// saves when anything changed. The registry is empty when it runs.
+	void loadSettings();
+	// Writes the registry and both canvases; false (reported to the user) when nothing was written.
+	bool saveSettings();
+	// Appends a copy under an unused id and saves; the list stays as it was when the save fails.
+	bool addTarget(const OutputTarget &target);
+	// Changes a stopped target in place through the function and saves; undone when the save fails.
+	bool applyTargetEdit(const QString &targetId, const std::function<void(OutputTarget &)> &edit);
+	void setTargetEnabled(const QString &targetId, bool enabled);
+	// Removes at once, or stops the target first and removes it once its output is gone.
+	void requestTargetRemoval(const QString &targetId);
+	// Only a target without an output.
+	bool removeTarget(const QString &targetId);
+	bool completePendingRemoval(const QString &targetId);
+	bool isRemovalPending(const QString &targetId) const { return pendingRemovals_.contains(targetId); }
+	// Deletes the module's credentials of the old record that no remaining record uses; the problems, if any.
+	QStringList deleteCredentials(const OutputTarget &oldTarget, const QList<OutputTarget> &remaining) const;
+	// Reads the secrets a start needs and that the record does not hold yet; marks the target failed if one
+	// cannot be read.
+	bool loadSecrets(OutputTarget &target);
+	// The uuid of the host scene of that name; empty when there is none.
+	static QString obsSceneUuidForName(const QString &name);
+	// The scene links of a canvas: the horizontal one's for group 2, else the vertical one's.
+	const QList<SceneLink> &sceneLinks(EncoderGroup group) const;
+	bool followsObsScene(EncoderGroup group) const;
+	QString loadedSettingsPath() const { return loadedSettingsPath_; }
 
 	// MARK: - Start and stop
 
@@ -167,6 +200,10 @@ private:
 
 	// MARK: - Life (private)
 
+	SettingsStore makeSettingsStore() const;
+	// The saved copy of a canvas takes the model's layout, scenes and active scene.
+	void rememberSavedCanvases();
+
 	void emitLayoutChanged(EncoderGroup group);
 	qint64 now() const { return clock_(); }
 	TargetRuntimeStatus &runtimeStatusRef(const QString &targetId);
@@ -211,17 +248,29 @@ private:
 	// MARK: - Start and stop (private)
 
 	void armReleaseCheck(OutputRuntime &runtime);
-	// A release or a start failure may leave a target Stopping with nothing left to wait for.
-	void finishReleasedTarget(const QString &targetId);
+	// A target left Stopping with no output to wait for becomes Stopped, with the message.
+	void finishReleasedTarget(const QString &targetId, const QString &message);
 
 	// MARK: - Members
 
 	std::unique_ptr<HostFrontend> frontend_;
 	Clock clock_;
+	SettingsStore settingsStore_;
+	QString loadedSettingsPath_;
 	PlatformCatalog platformCatalog_;
 	std::array<EncoderGroupSettings, 3> groupSettings_;
-	CanvasLayoutModel verticalModel_{1080, 1920};
-	CanvasLayoutModel horizontalModel_{1920, 1080};
+	CanvasLayoutModel verticalModel_{kVerticalCanvasWidth, kVerticalCanvasHeight};
+	VerticalLayout verticalSavedLayout_;
+	QList<VerticalScene> verticalSavedScenes_;
+	QString verticalSavedActiveSceneId_;
+	bool followObsScene_ = false;
+	QList<SceneLink> sceneLinks_;
+	CanvasLayoutModel horizontalModel_{kHorizontalCanvasWidth, kHorizontalCanvasHeight};
+	VerticalLayout horizontalSavedLayout_;
+	QList<VerticalScene> horizontalSavedScenes_;
+	QString horizontalSavedActiveSceneId_;
+	bool horizontalFollowObsScene_ = false;
+	QList<SceneLink> horizontalSceneLinks_;
 	QList<OutputTarget> targets_;
 	std::vector<std::unique_ptr<OutputRuntime>> runtimes_;
 	QHash<QString, TargetRuntimeStatus> runtimeStatuses_;

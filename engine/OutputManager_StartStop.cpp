@@ -27,6 +27,10 @@ bool OutputManager::startTarget(const QString &targetId)
 	if (!target) {
 		return false;
 	}
+	if (isRemovalPending(targetId)) {
+		Q_EMIT statusMessage(QStringLiteral("Target removal is pending."));
+		return false;
+	}
 	const TargetRuntimeStatus status = runtimeStatus(targetId);
 	if (isStartingOrLiveStatus(status) || target->status == TargetStatus::Starting ||
 	    target->status == TargetStatus::Live) {
@@ -54,7 +58,7 @@ bool OutputManager::startTarget(const QString &targetId)
 	setRuntimeState(targetId, 0, OutputState::Connecting, QStringLiteral("Connecting"), 0);
 	Q_EMIT targetsChanged();
 
-	bool started = checkStartPreconditions(*target);
+	bool started = loadSecrets(*target) && checkStartPreconditions(*target);
 	if (started && isYouTubeTarget(*target) && target->authMode == AuthMode::YouTubeOAuth) {
 		started = markTargetFailed(*target, QStringLiteral("Starting with Login with YouTube is not available "
 								   "in this version. Use a manual stream key."));
@@ -203,7 +207,9 @@ void OutputManager::stopTarget(const QString &targetId)
 		target->status = TargetStatus::Stopped;
 		target->statusMessage.clear();
 		resetRuntimeStatus(targetId);
-		logInfo(QStringLiteral("Stopped %1").arg(target->name));
+		const QString name = target->name;
+		saveSettings();
+		logInfo(QStringLiteral("Stopped %1").arg(name));
 	}
 	Q_EMIT targetsChanged();
 }
@@ -278,7 +284,12 @@ void OutputManager::releaseRuntime(OutputRuntime *runtime, bool stopRequested)
 		releaseOutputObjects(*runtime);
 	}
 	removeRuntime(runtime);
-	finishReleasedTarget(targetId);
+	if (!isRemovalPending(targetId)) {
+		finishReleasedTarget(targetId, QString());
+	} else if (!completePendingRemoval(targetId)) {
+		// The target stays, still marked for removal; it must not stay Stopping and refuse every start.
+		finishReleasedTarget(targetId, QStringLiteral("Failed to remove target. Settings were not changed."));
+	}
 }
 
 void OutputManager::armReleaseCheck(OutputRuntime &runtime)
@@ -304,14 +315,14 @@ void OutputManager::removeRuntime(OutputRuntime *runtime)
 	std::erase_if(runtimes_, [runtime](const auto &entry) { return entry.get() == runtime; });
 }
 
-void OutputManager::finishReleasedTarget(const QString &targetId)
+void OutputManager::finishReleasedTarget(const QString &targetId, const QString &message)
 {
 	OutputTarget *target = findTarget(targetId);
 	if (!target || target->status != TargetStatus::Stopping || findRuntime(targetId)) {
 		return;
 	}
 	target->status = TargetStatus::Stopped;
-	target->statusMessage.clear();
+	target->statusMessage = message;
 	resetRuntimeStatus(targetId);
 	Q_EMIT targetsChanged();
 }
