@@ -1,0 +1,153 @@
+#pragma once
+
+// Include after <QtTest>: libobs's SIMD aliases must come after the compiler's intrinsics.
+#include <engine/HostFrontend.hpp>
+#include <engine/OutputManager.hpp>
+#include <tests/fixtures/ObsFixture.hpp>
+
+#include <util/config-file.h>
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace vrx::testing {
+
+// The host application as the engine sees it, with the answers a test gives. Without a profile configuration,
+// folder or streaming service, like a host that has none.
+class FakeHostFrontend final : public HostFrontend {
+public:
+	~FakeHostFrontend() override { config_close(profileConfig_); }
+
+	OBSSourceAutoRelease acquireCurrentScene() const override { return obs_source_get_ref(currentScene_); }
+	config_data *profileConfig() const override { return profileConfig_; }
+	QString profileFolder() const override { return profileFolder_; }
+	QString moduleConfigPath(const QString &) const override { return QString(); }
+	OBSServiceAutoRelease acquireStreamingService() const override
+	{
+		return streamingService_ ? obs_service_get_ref(streamingService_) : nullptr;
+	}
+	bool streamingActive() const override { return streamingActive_; }
+
+	// The profile configuration from INI text; true when it parsed.
+	bool setProfileConfig(const QByteArray &ini)
+	{
+		config_close(profileConfig_);
+		profileConfig_ = nullptr;
+		return config_open_string(&profileConfig_, ini.constData()) == CONFIG_SUCCESS;
+	}
+	void setProfileFolder(const QString &folder) { profileFolder_ = folder; }
+	void setCurrentScene(obs_source_t *scene) { currentScene_ = scene; }
+	void setStreamingService(obs_service_t *service) { streamingService_ = service; }
+	void setStreamingActive(bool active) { streamingActive_ = active; }
+
+private:
+	config_data *profileConfig_ = nullptr;
+	QString profileFolder_;
+	OBSSource currentScene_;
+	OBSService streamingService_;
+	bool streamingActive_ = false;
+};
+
+// Nothing listens here: outputs start and then fail to connect.
+inline const QString kUnreachableServer = QStringLiteral("rtmp://127.0.0.1:9/live");
+
+// libobs ready to stream, its program showing one colour; started() tells whether it came up.
+inline std::unique_ptr<ObsInstance> startObsShowing(const QColor &colour, const ObsVideo &video = {640, 360, 30})
+{
+	auto obs = std::make_unique<ObsInstance>(video);
+	if (obs->started()) {
+		OBSSourceAutoRelease source = acquireColourSource(colour, video.width, video.height);
+		obs_set_output_source(0, source);
+	}
+	return obs;
+}
+
+// Releases the program's source, then libobs.
+inline void stopObs(ObsInstance &obs)
+{
+	obs_set_output_source(0, nullptr);
+	obs.shutdown();
+}
+
+// A clock that moves only when the test moves it.
+struct FakeClock {
+	qint64 nowMs = 1'700'000'000'000;
+	Clock function()
+	{
+		return [this] {
+			return nowMs;
+		};
+	}
+};
+
+// What tests need of the manager's insides.
+class OutputManagerTestAccess {
+public:
+	// Puts a target into the registry as a load would, without saving.
+	static OutputTarget &appendTarget(OutputManager &manager, const OutputTarget &target)
+	{
+		manager.targets_.append(target);
+		return manager.targets_.last();
+	}
+	static int runtimeCount(const OutputManager &manager) { return int(manager.runtimes_.size()); }
+};
+
+// Runs the event loop until the condition holds or the time is up; returns the condition.
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+	const QDeadlineTimer deadline(timeoutMs);
+	while (!condition()) {
+		if (deadline.hasExpired()) {
+			return false;
+		}
+		QTest::qWait(10);
+	}
+	return true;
+}
+
+// A manual RTMP target of the host's program for the given server.
+inline OutputTarget manualTarget(const QString &id, const QString &serverUrl, const QString &streamKey)
+{
+	OutputTarget target;
+	target.id = id;
+	target.name = QStringLiteral("Target %1").arg(id);
+	target.platformId = QStringLiteral("custom");
+	target.serverUrl = serverUrl;
+	target.streamKey = streamKey;
+	return target;
+}
+
+// A manager on a host without profile, streaming the main output at a small size so that encoders are cheap.
+class StreamingManager {
+public:
+	static constexpr int kWaitMs = 15000;
+
+	StreamingManager() : manager(std::make_unique<FakeHostFrontend>(), &systemClockMs)
+	{
+		EncoderGroupSettings settings = defaultEncoderGroupSettings(EncoderGroup::Horizontal);
+		settings.width = 320;
+		settings.height = 180;
+		settings.videoBitrateKbps = 400;
+		settings.audioBitrateKbps = 64;
+		settings.keyframeSeconds = 1;
+		manager.setEncoderGroupSettings(settings);
+	}
+
+	OutputTarget &add(const OutputTarget &target) { return OutputManagerTestAccess::appendTarget(manager, target); }
+	TargetStatus status(const QString &targetId) const { return manager.findTarget(targetId)->status; }
+	bool waitForLive(const QString &targetId)
+	{
+		return waitUntil([&] { return status(targetId) == TargetStatus::Live; }, kWaitMs);
+	}
+	bool waitForReleased(const QString &targetId)
+	{
+		return waitUntil([&] { return !manager.findRuntime(targetId); }, kWaitMs);
+	}
+
+	OutputManager manager;
+};
+
+} // namespace vrx::testing

@@ -1,0 +1,247 @@
+// QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
+#include <QtTest>
+
+#include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/LogCapture.hpp>
+#include <tests/fixtures/ObsFixture.hpp>
+#include <tests/fixtures/RtmpServer.hpp>
+
+#include <memory>
+
+using namespace vrx;
+using namespace vrx::testing;
+
+namespace {
+
+constexpr ObsVideo kVideo{640, 360, 30};
+constexpr int kWaitMs = StreamingManager::kWaitMs;
+
+} // namespace
+
+// Targets stream for real from libobs to a local RTMP server.
+class OutputManagerStreamingTest : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void initTestCase();
+	void cleanupTestCase();
+	void init();
+	void cleanup();
+
+	void startsGoesLiveStopsAndReleases();
+	void equalTargetsShareOneEncoderPairAndOthersOwnTheirs();
+	void refusedPublishFailsWithTheStopText();
+	void signalsOfOtherSessionsAreIgnored_data();
+	void signalsOfOtherSessionsAreIgnored();
+	void repeatedStopOfOneSessionIsHandledOnce();
+
+private:
+	std::unique_ptr<ObsInstance> obs_;
+	std::unique_ptr<StreamingManager> streaming_;
+	OutputManager *manager_ = nullptr;
+};
+
+void OutputManagerStreamingTest::initTestCase()
+{
+	obs_ = startObsShowing(QColor(30, 140, 60), kVideo);
+	QVERIFY2(obs_->started(), qPrintable(obs_->startError()));
+}
+
+void OutputManagerStreamingTest::cleanupTestCase()
+{
+	stopObs(*obs_);
+	QCOMPARE(obs_->leaksAtShutdown(), 0L);
+}
+
+void OutputManagerStreamingTest::init()
+{
+	streaming_ = std::make_unique<StreamingManager>();
+	manager_ = &streaming_->manager;
+	clearCapturedLog();
+}
+
+void OutputManagerStreamingTest::cleanup()
+{
+	manager_ = nullptr;
+	streaming_.reset();
+}
+
+void OutputManagerStreamingTest::startsGoesLiveStopsAndReleases()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	streaming_->add(manualTarget(QStringLiteral("one"), server.serverUrl(), QStringLiteral("key-one")));
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
+
+	QVERIFY(manager_->startTarget(QStringLiteral("one")));
+	QCOMPARE(manager_->runtimeStatus(QStringLiteral("one")).outputState, OutputState::Connecting);
+	QCOMPARE(messages.value(0).value(0).toString(), QStringLiteral("Starting Target one"));
+	QVERIFY(streaming_->waitForLive(QStringLiteral("one")));
+	const std::optional<PublishedStream> published = server.waitForStream(QStringLiteral("key-one"), kWaitMs);
+	QVERIFY2(published, qPrintable(server.error()));
+	QCOMPARE(published->width, manager_->encoderGroupSettings(0).width);
+	QCOMPARE(published->height, manager_->encoderGroupSettings(0).height);
+
+	const TargetRuntimeStatus live = manager_->runtimeStatus(QStringLiteral("one"));
+	QVERIFY(isRunningStatus(live));
+	QCOMPARE(live.stateText, QStringLiteral("RTMP sending"));
+	QCOMPARE(live.session, manager_->findRuntime(QStringLiteral("one"))->session);
+	QVERIFY(waitUntil([&] { return manager_->outputStatistics(QStringLiteral("one")).totalBytes > 0; }, kWaitMs));
+	QVERIFY(manager_->outputStatistics(QStringLiteral("one")).active);
+
+	// A second start of a running target changes nothing.
+	OutputRuntime *runtime = manager_->findRuntime(QStringLiteral("one"));
+	QVERIFY(manager_->startTarget(QStringLiteral("one")));
+	QCOMPARE(OutputManagerTestAccess::runtimeCount(*manager_), 1);
+	QCOMPARE(manager_->findRuntime(QStringLiteral("one")), runtime);
+
+	manager_->stopTarget(QStringLiteral("one"));
+	QCOMPARE(manager_->findTarget(QStringLiteral("one"))->status, TargetStatus::Stopping);
+	QVERIFY(streaming_->waitForReleased(QStringLiteral("one")));
+	QCOMPARE(manager_->findTarget(QStringLiteral("one"))->status, TargetStatus::Stopped);
+	const TargetRuntimeStatus stopped = manager_->runtimeStatus(QStringLiteral("one"));
+	QCOMPARE(stopped.outputState, OutputState::Idle);
+	QCOMPARE(stopped.session, quint64(0));
+	QCOMPARE(manager_->sharedEncoderSetCount(), 0);
+	QCOMPARE(manager_->outputStatistics(QStringLiteral("one")).totalBytes, quint64(0));
+	QVERIFY(server.waitForStreamGone(QStringLiteral("key-one"), kWaitMs));
+	QVERIFY(logContains(LogLevel::Info, QStringLiteral("Releasing output resources for one")));
+}
+
+void OutputManagerStreamingTest::equalTargetsShareOneEncoderPairAndOthersOwnTheirs()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	streaming_->add(manualTarget(QStringLiteral("a"), server.serverUrl(), QStringLiteral("key-a")));
+	streaming_->add(manualTarget(QStringLiteral("b"), server.serverUrl(), QStringLiteral("key-b")));
+	OutputTarget own = manualTarget(QStringLiteral("c"), server.serverUrl(), QStringLiteral("key-c"));
+	own.useSharedEncoder = false;
+	streaming_->add(own);
+
+	for (const char *id : {"a", "b", "c"}) {
+		QVERIFY2(manager_->startTarget(QString::fromLatin1(id)), id);
+	}
+	for (const char *key : {"key-a", "key-b", "key-c"}) {
+		QVERIFY2(server.waitForStream(QString::fromLatin1(key), kWaitMs), key);
+	}
+	const QString key = OutputManager::sharedEncoderKey(
+		*manager_->findTarget(QStringLiteral("a")),
+		manager_->targetEncoderSettings(*manager_->findTarget(QStringLiteral("a"))));
+	QCOMPARE(manager_->sharedEncoderSetCount(), 1);
+	QCOMPARE(manager_->sharedEncoderSet(key)->refs, 2);
+	obs_output_t *outputA = manager_->findRuntime(QStringLiteral("a"))->output;
+	obs_output_t *outputB = manager_->findRuntime(QStringLiteral("b"))->output;
+	obs_output_t *outputC = manager_->findRuntime(QStringLiteral("c"))->output;
+	QCOMPARE(obs_output_get_video_encoder(outputA), manager_->sharedEncoderSet(key)->video.Get());
+	QCOMPARE(obs_output_get_video_encoder(outputB), obs_output_get_video_encoder(outputA));
+	QCOMPARE(obs_output_get_audio_encoder(outputB, 0), obs_output_get_audio_encoder(outputA, 0));
+	QVERIFY(obs_output_get_video_encoder(outputC) != obs_output_get_video_encoder(outputA));
+	QVERIFY(manager_->findRuntime(QStringLiteral("a"))->encoderKey == key);
+	QVERIFY(manager_->findRuntime(QStringLiteral("c"))->encoderKey.isEmpty());
+
+	// Releasing one user keeps the pair alive for the other, which goes on streaming.
+	manager_->stopTarget(QStringLiteral("a"));
+	QVERIFY(streaming_->waitForReleased(QStringLiteral("a")));
+	QCOMPARE(manager_->sharedEncoderSet(key)->refs, 1);
+	const qint64 bytesBefore = qint64(manager_->outputStatistics(QStringLiteral("b")).totalBytes);
+	QVERIFY(waitUntil(
+		[&] { return qint64(manager_->outputStatistics(QStringLiteral("b")).totalBytes) > bytesBefore; },
+		kWaitMs));
+	QCOMPARE(manager_->findTarget(QStringLiteral("b"))->status, TargetStatus::Live);
+
+	manager_->stopAllTargets();
+	QVERIFY(streaming_->waitForReleased(QStringLiteral("b")));
+	QVERIFY(streaming_->waitForReleased(QStringLiteral("c")));
+	QCOMPARE(manager_->sharedEncoderSetCount(), 0);
+	QCOMPARE(manager_->findTarget(QStringLiteral("c"))->status, TargetStatus::Stopped);
+}
+
+void OutputManagerStreamingTest::refusedPublishFailsWithTheStopText()
+{
+	RtmpServer server(RtmpServerBehaviour::RefusePublish);
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	streaming_->add(manualTarget(QStringLiteral("refused"), server.serverUrl(), QStringLiteral("bad-key")));
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
+
+	QVERIFY(manager_->startTarget(QStringLiteral("refused")));
+	QVERIFY(streaming_->waitForReleased(QStringLiteral("refused")));
+	const OutputTarget *target = manager_->findTarget(QStringLiteral("refused"));
+	const TargetRuntimeStatus status = manager_->runtimeStatus(QStringLiteral("refused"));
+	QCOMPARE(status.outputState, OutputState::Failed);
+	QCOMPARE(target->status, TargetStatus::Stopped);
+	QVERIFY(!target->statusMessage.isEmpty());
+	QCOMPARE(status.lastMessage, target->statusMessage);
+	QCOMPARE(status.detail, target->statusMessage);
+	QCOMPARE(messages.last().value(0).toString(),
+		 QStringLiteral("Target refused failed: %1").arg(target->statusMessage));
+	QCOMPARE(manager_->sharedEncoderSetCount(), 0);
+	// A failed target starts again.
+	QVERIFY(manager_->startTarget(QStringLiteral("refused")));
+}
+
+void OutputManagerStreamingTest::signalsOfOtherSessionsAreIgnored_data()
+{
+	QTest::addColumn<bool>("sameOutput");
+	QTest::addColumn<int>("sessionOffset");
+	QTest::addColumn<bool>("noSession");
+	QTest::newRow("other session of the current output") << true << 1000 << false;
+	QTest::newRow("current session of another output") << false << 0 << false;
+	QTest::newRow("no session") << true << 0 << true;
+}
+
+void OutputManagerStreamingTest::signalsOfOtherSessionsAreIgnored()
+{
+	QFETCH(bool, sameOutput);
+	QFETCH(int, sessionOffset);
+	QFETCH(bool, noSession);
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	streaming_->add(manualTarget(QStringLiteral("current"), server.serverUrl(), QStringLiteral("key-current")));
+	QVERIFY(manager_->startTarget(QStringLiteral("current")));
+	QVERIFY(streaming_->waitForLive(QStringLiteral("current")));
+	const OutputRuntime *runtime = manager_->findRuntime(QStringLiteral("current"));
+	OBSOutputAutoRelease other = obs_output_create("rtmp_output", "vrx_output_current_session_1", nullptr, nullptr);
+	const obs_output_t *output = sameOutput ? runtime->output.Get() : other.Get();
+	const quint64 session = noSession ? 0 : runtime->session + quint64(sessionOffset);
+	const TargetRuntimeStatus before = manager_->runtimeStatus(QStringLiteral("current"));
+	QSignalSpy changes(manager_, &OutputManager::targetRuntimeChanged);
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
+
+	manager_->handleOutputSignal(output, session, QStringLiteral("stopping"), 0);
+	manager_->handleOutputSignal(output, session, QStringLiteral("reconnect"), 5);
+	manager_->handleOutputStopped(output, session, OBS_OUTPUT_DISCONNECTED, QString());
+
+	QCOMPARE(changes.count(), 0);
+	QCOMPARE(messages.count(), 0);
+	QCOMPARE(manager_->runtimeStatus(QStringLiteral("current")), before);
+	QCOMPARE(manager_->findTarget(QStringLiteral("current"))->status, TargetStatus::Live);
+	QCOMPARE(manager_->findRuntime(QStringLiteral("current")), runtime);
+}
+
+void OutputManagerStreamingTest::repeatedStopOfOneSessionIsHandledOnce()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	streaming_->add(manualTarget(QStringLiteral("twice"), server.serverUrl(), QStringLiteral("key-twice")));
+	QVERIFY(manager_->startTarget(QStringLiteral("twice")));
+	QVERIFY(streaming_->waitForLive(QStringLiteral("twice")));
+	const OutputRuntime *runtime = manager_->findRuntime(QStringLiteral("twice"));
+	const obs_output_t *output = runtime->output;
+	const quint64 session = runtime->session;
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
+
+	// The output still runs: the first "stop" leaves the runtime waiting for it, the second finds it again.
+	manager_->handleOutputStopped(output, session, OBS_OUTPUT_DISCONNECTED, QStringLiteral("first"));
+	manager_->handleOutputStopped(output, session, OBS_OUTPUT_ENCODE_ERROR, QStringLiteral("second"));
+	QCOMPARE(messages.count(), 1);
+	const QString text = OutputManager::stopFailureText(OBS_OUTPUT_DISCONNECTED, QStringLiteral("first"));
+	QCOMPARE(manager_->runtimeStatus(QStringLiteral("twice")).lastMessage, text);
+	QCOMPARE(manager_->findTarget(QStringLiteral("twice"))->statusMessage, text);
+
+	manager_->stopTarget(QStringLiteral("twice"));
+	QVERIFY(streaming_->waitForReleased(QStringLiteral("twice")));
+	QCOMPARE(manager_->findTarget(QStringLiteral("twice"))->status, TargetStatus::Stopped);
+}
+
+QTEST_GUILESS_MAIN(OutputManagerStreamingTest)
+#include "tst_OutputManagerStreaming.moc"
