@@ -51,6 +51,12 @@ test)
 	build_tests
 	ctest --test-dir "$BUILD/asan" --output-on-failure -j "$(nproc)" "$@"
 	;;
+bench)
+	configure bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRX_BUILD_TESTS=OFF -DVRX_BUILD_BENCH=ON
+	name=bench_${1//-/_}
+	cmake --build "$BUILD/bench" --target "$name"
+	exec /src/tests/fixtures/with_display.sh "$BUILD/bench/tests/bench/$name"
+	;;
 demo)
 	build_release
 	exec /src/tests/host/module_loads_and_unloads.sh "$BUILD/rel" --demo

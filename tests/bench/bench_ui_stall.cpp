@@ -1,0 +1,186 @@
+// Whether starting and stopping outputs ever blocks the user-interface thread: 8 targets start and stop while a
+// 5 ms heartbeat timer runs on that thread, one of them behind a relay that hangs so that its output never
+// stops by itself. The last line is the longest gap between two heartbeats beyond their interval.
+#include <QtTest>
+
+#include <tests/bench/BenchSupport.hpp>
+#include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/LogCapture.hpp>
+#include <tests/fixtures/ObsFixture.hpp>
+#include <tests/fixtures/RtmpRelay.hpp>
+#include <tests/fixtures/RtmpServer.hpp>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace vrx;
+using namespace vrx::testing;
+
+namespace {
+
+constexpr int kTargets = 8;
+constexpr int kHeartbeatMs = 5;
+constexpr int kWaitMs = 20000;
+
+// Measures the longest delay of a repeating timer on the thread it lives on.
+class Heartbeat {
+public:
+	Heartbeat()
+	{
+		QObject::connect(&timer_, &QTimer::timeout, &timer_,
+				 [this] { longestGapMs_ = std::max(longestGapMs_, clock_.restart()); });
+		timer_.setTimerType(Qt::PreciseTimer);
+	}
+	void start()
+	{
+		longestGapMs_ = 0;
+		clock_.start();
+		timer_.start(kHeartbeatMs);
+	}
+	qint64 stallMs() const { return std::max<qint64>(0, longestGapMs_ - kHeartbeatMs); }
+
+private:
+	QTimer timer_;
+	QElapsedTimer clock_;
+	qint64 longestGapMs_ = 0;
+};
+
+// Runs the event loop until the condition holds or the time is up. A plain event loop, not QTest::qWait,
+// which sleeps between its rounds and would show up as stalls of its own.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+	if (condition()) {
+		return true;
+	}
+	QEventLoop loop;
+	QTimer poll;
+	QElapsedTimer clock;
+	clock.start();
+	bool met = false;
+	QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+		met = condition();
+		if (met || clock.elapsed() > timeoutMs) {
+			loop.quit();
+		}
+	});
+	poll.start(10);
+	loop.exec();
+	return met;
+}
+
+void spin(int milliseconds)
+{
+	QElapsedTimer clock;
+	clock.start();
+	waitFor([&] { return clock.elapsed() >= milliseconds; }, milliseconds + 1000);
+}
+
+bool fail(const char *what)
+{
+	std::fprintf(stderr, "%s\n", what);
+	return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	QCoreApplication application(argc, argv);
+	const std::unique_ptr<BenchStage> stage = startBenchStage(QColor(200, 40, 90));
+	if (!stage) {
+		return 1;
+	}
+	RtmpServer &server = stage->server;
+	RtmpRelay relay(server.rtmpPort());
+	if (!relay.listening()) {
+		std::fprintf(stderr, "The relay did not start: %s\n", qPrintable(relay.error()));
+		return 1;
+	}
+
+	Heartbeat heartbeat;
+	bool ok = true;
+	bool forced = false;
+	qint64 idleStall = 0;
+	qint64 streamingStall = 0;
+	qint64 startStall = 0;
+	qint64 stopStall = 0;
+	{
+		StreamingManager streaming;
+		OutputManager &manager = streaming.manager;
+		QStringList ids;
+		for (int i = 0; i < kTargets; ++i) {
+			const QString id = QStringLiteral("t%1").arg(i);
+			// The first one streams through the relay that will hang.
+			const QString url = i == 0 ? relay.serverUrl() : server.serverUrl();
+			OutputTarget target = manualTarget(id, url, QStringLiteral("key-%1").arg(id));
+			target.useSharedEncoder = i % 2 == 0;
+			if (i == 0) {
+				// Enough data to fill the hung connection's socket within seconds.
+				target.videoBitrateKbps = 6000;
+			}
+			streaming.add(target);
+			ids.append(id);
+		}
+
+		// For comparison: the same thread while only libobs renders, and while everything streams.
+		heartbeat.start();
+		spin(3000);
+		idleStall = heartbeat.stallMs();
+
+		heartbeat.start();
+		for (const QString &id : ids) {
+			ok = ok && (manager.startTarget(id) || fail("A start was refused."));
+		}
+		for (const QString &id : ids) {
+			ok = ok && (waitFor([&] { return streaming.status(id) == TargetStatus::Live; }, kWaitMs) ||
+				    fail("A target did not go live."));
+		}
+		startStall = heartbeat.stallMs();
+		heartbeat.start();
+		spin(3000);
+		streamingStall = heartbeat.stallMs();
+
+		relay.freeze();
+		// Until the hung connection's socket is full and the output's sends block.
+		waitFor(
+			[&] {
+				const quint64 before = manager.outputStatistics(ids.first()).totalBytes;
+				spin(1000);
+				return manager.outputStatistics(ids.first()).totalBytes == before;
+			},
+			kWaitMs);
+
+		heartbeat.start();
+		manager.stopAllTargets();
+		for (const QString &id : ids.mid(1)) {
+			ok = ok && (waitFor([&] { return !manager.findRuntime(id); }, kWaitMs) ||
+				    fail("A target was not released."));
+		}
+		const QString forcedLine =
+			QStringLiteral("Force stopping output for %1 after delayed release wait.").arg(ids.first());
+		forced = waitFor([&] { return logContains(LogLevel::Warning, forcedLine); }, kWaitMs);
+		stopStall = heartbeat.stallMs();
+		// Closing the relay joins its thread: the test's own work, left out of the figure.
+		relay.close();
+		heartbeat.start();
+		ok = ok && (waitFor([&] { return !manager.findRuntime(ids.first()); }, kWaitMs) ||
+			    fail("The hung target was not released."));
+		stopStall = std::max(stopStall, heartbeat.stallMs());
+	}
+	if (!ok) {
+		return 1;
+	}
+	std::printf("libobs rendering, no output: longest stall %lld ms\n", static_cast<long long>(idleStall));
+	std::printf("starting %d targets: longest stall %lld ms\n", kTargets, static_cast<long long>(startStall));
+	std::printf("%d targets streaming: longest stall %lld ms\n", kTargets, static_cast<long long>(streamingStall));
+	std::printf("stopping them, one hung (%s): longest stall %lld ms\n",
+		    forced ? "forced to stop after five waits" : "it stopped without force",
+		    static_cast<long long>(stopStall));
+	std::printf("ui-stall: longest stall = %lld ms\n", static_cast<long long>(std::max(startStall, stopStall)));
+	return 0;
+}
