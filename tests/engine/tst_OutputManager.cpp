@@ -45,6 +45,10 @@ private Q_SLOTS:
 	void sessionNumbersAndStopTextsReadBack();
 	void twitchTargetsAreRecognised_data();
 	void twitchTargetsAreRecognised();
+	void twitchDualFormatIsClassified_data();
+	void twitchDualFormatIsClassified();
+	void hostStreamingServiceDecidesTheDualFormatState_data();
+	void hostStreamingServiceDecidesTheDualFormatState();
 
 private:
 	std::unique_ptr<ObsInstance> obs_;
@@ -454,6 +458,72 @@ void OutputManagerTest::twitchTargetsAreRecognised()
 	target.authMode = authMode;
 	target.serverUrl = server;
 	QCOMPARE(isTwitchTarget(target), twitch);
+}
+
+void OutputManagerTest::twitchDualFormatIsClassified_data()
+{
+	QTest::addColumn<QString>("platform");
+	QTest::addColumn<bool>("multitrack");
+	QTest::addColumn<QString>("extraCanvas");
+	QTest::addColumn<QString>("verticalCanvas");
+	QTest::addColumn<TwitchDualFormatState>("state");
+
+	QTest::newRow("not twitch") << QStringLiteral("custom") << true << QStringLiteral("c1") << QStringLiteral("c1")
+				    << TwitchDualFormatState::NotTwitchStream;
+	QTest::newRow("no vertical canvas") << QStringLiteral(" Twitch ") << true << QStringLiteral("c1")
+					    << QStringLiteral(" ") << TwitchDualFormatState::VerticalCanvasMissing;
+	QTest::newRow("multitrack off") << QStringLiteral("twitch") << false << QStringLiteral("c1")
+					<< QStringLiteral("c1") << TwitchDualFormatState::MultitrackVideoOff;
+	QTest::newRow("no extra canvas") << QStringLiteral("twitch") << true << QString() << QStringLiteral("c1")
+					 << TwitchDualFormatState::OtherExtraCanvas;
+	QTest::newRow("another extra canvas") << QStringLiteral("twitch") << true << QStringLiteral("c2")
+					      << QStringLiteral("c1") << TwitchDualFormatState::OtherExtraCanvas;
+	QTest::newRow("our vertical canvas") << QStringLiteral("twitch") << true << QStringLiteral(" AB-c1 ")
+					     << QStringLiteral("ab-C1") << TwitchDualFormatState::UsesVerticalCanvas;
+}
+
+void OutputManagerTest::twitchDualFormatIsClassified()
+{
+	QFETCH(QString, platform);
+	QFETCH(bool, multitrack);
+	QFETCH(QString, extraCanvas);
+	QFETCH(QString, verticalCanvas);
+	QFETCH(TwitchDualFormatState, state);
+	QCOMPARE(classifyTwitchDualFormat(platform, multitrack, extraCanvas, verticalCanvas), state);
+}
+
+void OutputManagerTest::hostStreamingServiceDecidesTheDualFormatState_data()
+{
+	QTest::addColumn<QByteArray>("type");
+	QTest::addColumn<QByteArray>("service");
+	QTest::addColumn<TwitchDualFormatState>("state");
+
+	// The module has no vertical canvas yet: a Twitch stream of the host goes no further than that.
+	QTest::newRow("host streams to Twitch")
+		<< QByteArray("rtmp_common") << QByteArray("Twitch") << TwitchDualFormatState::VerticalCanvasMissing;
+	QTest::newRow("host streams elsewhere")
+		<< QByteArray("rtmp_common") << QByteArray("YouTube - RTMPS") << TwitchDualFormatState::NotTwitchStream;
+	QTest::newRow("custom server named Twitch")
+		<< QByteArray("rtmp_custom") << QByteArray("Twitch") << TwitchDualFormatState::NotTwitchStream;
+	QTest::newRow("no host service") << QByteArray() << QByteArray() << TwitchDualFormatState::NotTwitchStream;
+}
+
+void OutputManagerTest::hostStreamingServiceDecidesTheDualFormatState()
+{
+	QFETCH(QByteArray, type);
+	QFETCH(QByteArray, service);
+	QFETCH(TwitchDualFormatState, state);
+	OBSServiceAutoRelease hostService;
+	if (!type.isEmpty()) {
+		OBSDataAutoRelease settings = obs_data_create();
+		obs_data_set_string(settings, "service", service.constData());
+		hostService = obs_service_create_private(type.constData(), "host-service", settings);
+		QVERIFY(hostService);
+		host_->setStreamingService(hostService);
+	}
+	QVERIFY(host_->setProfileConfig("[Stream1]\nEnableMultitrackVideo=true\n"));
+	QCOMPARE(manager_->twitchDualFormatState(), state);
+	host_->setStreamingService(nullptr);
 }
 
 QTEST_GUILESS_MAIN(OutputManagerTest)
