@@ -251,6 +251,13 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 	if (!runtime) {
 		return;
 	}
+	if (runtime->connecting && (name == u"start" || name == u"activate")) {
+		runtime->connecting = false;
+		if (runtime->stopDeferred) {
+			runtime->stopDeferred = false;
+			obs_output_stop(runtime->output);
+		}
+	}
 	OutputTarget *target = findTarget(runtime->targetId);
 	if (!target) {
 		return;
@@ -316,6 +323,7 @@ void OutputManager::handleOutputStopped(const obs_output_t *output, quint64 sess
 		return;
 	}
 	runtime->stopHandled = true;
+	runtime->connecting = false;
 	if (OutputTarget *target = findTarget(runtime->targetId)) {
 		if (code != OBS_OUTPUT_SUCCESS) {
 			const QString text = stopFailureText(code, lastError);

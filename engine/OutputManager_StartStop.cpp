@@ -159,6 +159,7 @@ bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runti
 	runtime->outputSignals = std::move(built.outputSignals);
 	runtime->startedAtMs = now();
 	runtime->encoderKey = built.encoderKey;
+	runtime->connecting = true;
 
 	target.status = TargetStatus::Starting;
 	target.statusMessage.clear();
@@ -265,13 +266,17 @@ void OutputManager::releaseRuntime(OutputRuntime *runtime, bool stopRequested)
 			runtime->stopRequested = true;
 			runtime->releaseWaits = 0;
 			logInfo(QStringLiteral("Stopping runtime output for %1").arg(targetId));
-			obs_output_stop(output);
+			if (runtime->connecting) {
+				runtime->stopDeferred = true;
+			} else {
+				obs_output_stop(output);
+			}
 			armReleaseCheck(*runtime);
 			return;
 		}
-		if (obs_output_active(output)) {
+		if (obs_output_active(output) || runtime->connecting) {
 			runtime->releaseWaits += 1;
-			if (runtime->releaseWaits >= kReleaseWaitsBeforeForce) {
+			if (runtime->releaseWaits >= kReleaseWaitsBeforeForce && !runtime->connecting) {
 				logWarning(QStringLiteral("Force stopping output for %1 after delayed release wait.")
 						   .arg(targetId));
 				obs_output_force_stop(output);

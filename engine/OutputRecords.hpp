@@ -131,6 +131,11 @@ struct OutputRuntime {
 	bool releaseCheckArmed = false;
 	// The output's "stop" was handled; libobs may raise it again when the output is released.
 	bool stopHandled = false;
+	// Started, and neither "start" nor "stop" has come back: the output is still connecting. libobs cannot
+	// stop such an output, and forcing or releasing it blocks the caller until the attempt ends.
+	bool connecting = false;
+	// A stop asked for while connecting, issued once the connection is up.
+	bool stopDeferred = false;
 };
 
 // One pair of encoders shared by every target with the same encoder key. The manager's table holds the only

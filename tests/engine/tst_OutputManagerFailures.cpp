@@ -7,6 +7,10 @@
 #include <tests/fixtures/RtmpRelay.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
 #include <memory>
 
 using namespace vrx;
@@ -25,6 +29,7 @@ private Q_SLOTS:
 	void serverDyingMidStreamReconnectsOrFails_data();
 	void serverDyingMidStreamReconnectsOrFails();
 	void outputThatNeverStopsIsForcedAfterFiveWaits();
+	void stoppingWhileStillConnectingNeverBlocks();
 
 private:
 	std::unique_ptr<ObsInstance> obs_;
@@ -109,14 +114,7 @@ void OutputManagerFailuresTest::outputThatNeverStopsIsForcedAfterFiveWaits()
 	QVERIFY(manager.startTarget(QStringLiteral("stuck")));
 	QVERIFY(server.waitForStream(QStringLiteral("key-stuck"), StreamingManager::kWaitMs));
 	relay.freeze();
-	// The publisher's socket fills up behind the frozen relay: its byte count stops growing.
-	QVERIFY(waitUntil(
-		[&] {
-			const quint64 before = manager.outputStatistics(QStringLiteral("stuck")).totalBytes;
-			QTest::qWait(1000);
-			return manager.outputStatistics(QStringLiteral("stuck")).totalBytes == before;
-		},
-		StreamingManager::kWaitMs));
+	QVERIFY(relay.waitUntilPublishersBlocked(20000));
 
 	QElapsedTimer clock;
 	clock.start();
@@ -137,6 +135,44 @@ void OutputManagerFailuresTest::outputThatNeverStopsIsForcedAfterFiveWaits()
 	QVERIFY(streaming.waitForReleased(QStringLiteral("stuck")));
 	QCOMPARE(streaming.status(QStringLiteral("stuck")), TargetStatus::Stopped);
 	QCOMPARE(manager.sharedEncoderSetCount(), 0);
+}
+
+void OutputManagerFailuresTest::stoppingWhileStillConnectingNeverBlocks()
+{
+	// A server that takes the connection and never answers the RTMP handshake.
+	QTcpServer silent;
+	QVERIFY(silent.listen(QHostAddress::LocalHost));
+	QList<QTcpSocket *> connections;
+	connect(&silent, &QTcpServer::newConnection, &silent,
+		[&] { connections.append(silent.nextPendingConnection()); });
+	StreamingManager streaming;
+	OutputManager &manager = streaming.manager;
+	const QString url = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(silent.serverPort());
+	streaming.add(manualTarget(QStringLiteral("connecting"), url, QStringLiteral("key")));
+	QVERIFY(manager.startTarget(QStringLiteral("connecting")));
+	QVERIFY(waitUntil([&] { return !connections.isEmpty(); }, StreamingManager::kWaitMs));
+
+	manager.stopTarget(QStringLiteral("connecting"));
+	// The output cannot be stopped or released while it connects: the manager waits, and its thread goes on.
+	QElapsedTimer clock;
+	clock.start();
+	qint64 longestGapMs = 0;
+	while (clock.elapsed() < 2500) {
+		QElapsedTimer gap;
+		gap.start();
+		QTest::qWait(10);
+		longestGapMs = std::max(longestGapMs, gap.elapsed());
+	}
+	QVERIFY2(longestGapMs < 500, qPrintable(QString::number(longestGapMs)));
+	QVERIFY(manager.findRuntime(QStringLiteral("connecting")));
+	QCOMPARE(streaming.status(QStringLiteral("connecting")), TargetStatus::Stopping);
+
+	// The attempt ends when the server drops the connection; then the output goes.
+	for (QTcpSocket *connection : connections) {
+		connection->abort();
+	}
+	QVERIFY(streaming.waitForReleased(QStringLiteral("connecting")));
+	QCOMPARE(streaming.status(QStringLiteral("connecting")), TargetStatus::Stopped);
 }
 
 QTEST_GUILESS_MAIN(OutputManagerFailuresTest)
