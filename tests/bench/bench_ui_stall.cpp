@@ -146,14 +146,7 @@ int main(int argc, char **argv)
 		streamingStall = heartbeat.stallMs();
 
 		relay.freeze();
-		// Until the hung connection's socket is full and the output's sends block.
-		waitFor(
-			[&] {
-				const quint64 before = manager.outputStatistics(ids.first()).totalBytes;
-				spin(1000);
-				return manager.outputStatistics(ids.first()).totalBytes == before;
-			},
-			kWaitMs);
+		ok = ok && (relay.waitUntilPublishersBlocked(kWaitMs) || fail("The hung connection did not block."));
 
 		heartbeat.start();
 		manager.stopAllTargets();
