@@ -30,6 +30,7 @@ private Q_SLOTS:
 	void serverDyingMidStreamReconnectsOrFails();
 	void outputThatNeverStopsIsForcedAfterFiveWaits();
 	void stoppingWhileStillConnectingNeverBlocks();
+	void shutdownWhileReconnectingReleasesEverything();
 
 private:
 	std::unique_ptr<ObsInstance> obs_;
@@ -173,6 +174,30 @@ void OutputManagerFailuresTest::stoppingWhileStillConnectingNeverBlocks()
 	}
 	QVERIFY(streaming.waitForReleased(QStringLiteral("connecting")));
 	QCOMPARE(streaming.status(QStringLiteral("connecting")), TargetStatus::Stopped);
+}
+
+void OutputManagerFailuresTest::shutdownWhileReconnectingReleasesEverything()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	auto streaming = std::make_unique<StreamingManager>();
+	OutputTarget target = manualTarget(QStringLiteral("away"), server.serverUrl(), QStringLiteral("key-away"));
+	target.reconnectDelaySeconds = 1;
+	streaming->add(target);
+	QVERIFY(streaming->manager.startTarget(QStringLiteral("away")));
+	QVERIFY(server.waitForStream(QStringLiteral("key-away"), StreamingManager::kWaitMs));
+	server.kill();
+	QVERIFY(waitUntil(
+		[&] {
+			return streaming->manager.runtimeStatus(QStringLiteral("away")).outputState ==
+			       OutputState::Reconnecting;
+		},
+		StreamingManager::kWaitMs));
+
+	clearCapturedLog();
+	streaming.reset();
+	QVERIFY(logContains(LogLevel::Info,
+			    QStringLiteral("Releasing output resources for away during reset or shutdown")));
 }
 
 QTEST_GUILESS_MAIN(OutputManagerFailuresTest)
