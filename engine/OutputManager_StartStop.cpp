@@ -24,7 +24,8 @@ const QString kStillStopping = QStringLiteral("Output is still stopping. Try aga
 bool OutputManager::startTarget(const QString &targetId)
 {
 	OutputTarget *target = findTarget(targetId);
-	if (!target) {
+	// Nothing would release an output made after shutdown.
+	if (!target || shuttingDown_) {
 		return false;
 	}
 	if (isRemovalPending(targetId)) {

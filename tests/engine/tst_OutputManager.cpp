@@ -33,6 +33,7 @@ private Q_SLOTS:
 	void failedStartsLeaveNothingBehind_data();
 	void failedStartsLeaveNothingBehind();
 	void stoppingATargetThatNeverStartedResetsIt();
+	void nothingStartsAfterShutdown();
 	void suppressionWindowsCloseOnTimeAndOnHostStop_data();
 	void suppressionWindowsCloseOnTimeAndOnHostStop();
 	void encoderSettingsAndSharingKeysFollowTheTarget_data();
@@ -203,6 +204,21 @@ void OutputManagerTest::stoppingATargetThatNeverStartedResetsIt()
 	// Stopped already: nothing more happens.
 	changes.clear();
 	manager_->stopTarget(QStringLiteral("t"));
+	QCOMPARE(changes.count(), 0);
+}
+
+void OutputManagerTest::nothingStartsAfterShutdown()
+{
+	OutputManagerTestAccess::appendTarget(
+		*manager_, manualTarget(QStringLiteral("t"), kUnreachableServer, QStringLiteral("key")));
+	QSignalSpy changes(manager_.get(), &OutputManager::targetsChanged);
+	manager_->shutdown();
+	manager_->shutdown();
+
+	QVERIFY(!manager_->startTarget(QStringLiteral("t")));
+	QVERIFY(!manager_->findRuntime(QStringLiteral("t")));
+	QCOMPARE(manager_->findTarget(QStringLiteral("t"))->status, TargetStatus::Stopped);
+	// Its listeners were let go: nothing more reaches them.
 	QCOMPARE(changes.count(), 0);
 }
 
