@@ -1,0 +1,130 @@
+#pragma once
+
+// Include after <QtTest>: libobs's SIMD aliases must come after the compiler's intrinsics.
+#include <tests/fixtures/FrameGrab.hpp>
+#include <tests/fixtures/ObsFixtureStream.hpp>
+#include <tests/fixtures/RtmpServer.hpp>
+
+#include <obs.hpp>
+
+#include <QColor>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace vrx::testing {
+
+inline constexpr int kPictureWaitMs = 15000;
+// x264 and the conversions to and from YUV move a flat colour by a few steps.
+inline constexpr int kPictureColourTolerance = 16;
+
+// What one point of a streamed picture must show.
+struct ColourProbe {
+	QString what;
+	QPoint point;
+	QColor colour;
+};
+
+// Every probe the picture does not show, one per line; empty when all match.
+inline QString pictureMismatches(const QImage &picture, const QList<ColourProbe> &probes)
+{
+	QStringList mismatches;
+	for (const ColourProbe &probe : probes) {
+		const QColor seen = picture.pixelColor(probe.point);
+		if (colourDistance(seen, probe.colour) > kPictureColourTolerance) {
+			mismatches.append(QStringLiteral("%1 at (%2, %3): %4 instead of %5")
+						  .arg(probe.what)
+						  .arg(probe.point.x())
+						  .arg(probe.point.y())
+						  .arg(seen.name(), probe.colour.name()));
+		}
+	}
+	return mismatches.join(u'\n');
+}
+
+// A colour source that the host's sources can find by name, as a user's source is (the caller releases it).
+inline obs_source_t *acquirePublicColourSource(const QString &name, const QColor &colour, uint32_t width,
+					       uint32_t height)
+{
+	OBSDataAutoRelease settings = obs_data_create();
+	// libobs packs colours as 0xAABBGGRR, Qt as 0xAARRGGBB.
+	const QRgb rgba = colour.rgba();
+	obs_data_set_int(settings, "color", (rgba & 0xff00ff00u) | ((rgba & 0xffu) << 16) | ((rgba >> 16) & 0xffu));
+	obs_data_set_int(settings, "width", width);
+	obs_data_set_int(settings, "height", height);
+	return obs_source_create("color_source_v3", name.toUtf8().constData(), settings, nullptr);
+}
+
+// One video (a canvas's, say) streamed to the local server under its own key, with the fixture's encoders.
+class VideoStream {
+public:
+	VideoStream(RtmpServer &server, video_t *video, const QString &key)
+		: server_(server),
+		  key_(key),
+		  stream_(server.serverUrl(), key)
+	{
+		obs_encoder_set_video(stream_.video, video);
+	}
+
+	obs_output_t *output() const { return stream_.output; }
+
+	// Starts the output and waits until the server sees it publish; false with the reason in error.
+	bool start(QString *error)
+	{
+		if (!stream_.complete()) {
+			*error = QStringLiteral("The stream's objects could not be made.");
+			return false;
+		}
+		if (!obs_output_start(stream_.output)) {
+			*error = QString::fromUtf8(obs_output_get_last_error(stream_.output));
+			return false;
+		}
+		if (!server_.waitForStream(key_, kPictureWaitMs)) {
+			*error = QStringLiteral("The server saw no stream: %1").arg(server_.error());
+			return false;
+		}
+		return true;
+	}
+
+	// The size the server reports for the stream; empty when it lists none.
+	QSize publishedSize()
+	{
+		const std::optional<PublishedStream> published = server_.waitForStream(key_, kPictureWaitMs);
+		return published ? QSize(published->width, published->height) : QSize();
+	}
+
+	// Decodes pictures of the stream until one of the given size shows every probe; false with the last
+	// mismatch in error when none does in time. Later pictures are taken because the encoder and the server
+	// still hold frames from before the latest change.
+	bool waitForPicture(const QSize &size, const QList<ColourProbe> &probes, QString *error)
+	{
+		const QDeadlineTimer deadline(kPictureWaitMs);
+		do {
+			const QImage picture = grabFrame(server_.streamUrl(key_), kPictureWaitMs, error);
+			if (picture.isNull()) {
+				return false;
+			}
+			*error = picture.size() == size ? pictureMismatches(picture, probes)
+							: QStringLiteral("picture of %1x%2 instead of %3x%4")
+								  .arg(picture.width())
+								  .arg(picture.height())
+								  .arg(size.width())
+								  .arg(size.height());
+			if (error->isEmpty()) {
+				return true;
+			}
+		} while (!deadline.hasExpired());
+		return false;
+	}
+
+private:
+	RtmpServer &server_;
+	QString key_;
+	PlainRtmpStream stream_;
+};
+
+} // namespace vrx::testing
