@@ -87,8 +87,8 @@ int main(int argc, char **argv)
 	RtmpServer &server = stage->server;
 
 	std::printf("%-8s %7s %9s %16s %8s\n", "encoders", "targets", "created", "cpu s/stream s", "dropped");
-	double sharedOne = 0;
-	double sharedEight = 0;
+	// Cost per stream second of 1 and of 8 targets, shared and own.
+	double cost[2][2] = {};
 	for (const bool shared : {true, false}) {
 		for (const int count : {1, 2, 4, 8}) {
 			const Run run = streamTargets(server, count, shared);
@@ -99,13 +99,15 @@ int main(int argc, char **argv)
 			std::printf("%-8s %7d %9d %16.3f %8llu\n", shared ? "shared" : "own", count, run.encoders,
 				    run.cpuPerStreamSecond, static_cast<unsigned long long>(run.droppedFrames));
 			std::fflush(stdout);
-			if (shared && count == 1) {
-				sharedOne = run.cpuPerStreamSecond;
-			} else if (shared && count == 8) {
-				sharedEight = run.cpuPerStreamSecond;
+			if (count == 1 || count == 8) {
+				cost[shared ? 0 : 1][count == 1 ? 0 : 1] = run.cpuPerStreamSecond;
 			}
 		}
 	}
-	std::printf("encoders: cost ratio 8/1 = %.2f\n", sharedOne > 0 ? sharedEight / sharedOne : 0.0);
+	const auto ratio = [&](int kind) {
+		return cost[kind][0] > 0 ? cost[kind][1] / cost[kind][0] : 0.0;
+	};
+	std::printf("own encoders: cost ratio 8/1 = %.2f\n", ratio(1));
+	std::printf("encoders: cost ratio 8/1 = %.2f\n", ratio(0));
 	return 0;
 }
