@@ -440,11 +440,12 @@ void OutputManagerRegistryTest::streamingTargetIsRemovedOnceItsOutputIsGone()
 
 	manager_->requestTargetRemoval(QStringLiteral("a"));
 	QVERIFY(messages.contains(QVariantList{QStringLiteral("Stopping target before removal.")}));
-	if (manager_->findTarget(QStringLiteral("a"))) {
-		QVERIFY(manager_->isRemovalPending(QStringLiteral("a")));
-		QVERIFY(!manager_->applyTargetEdit(QStringLiteral("a"), [](OutputTarget &) {}));
-		QCOMPARE(messages.last().value(0).toString(), QStringLiteral("Target removal is pending."));
-	}
+	// The output is still trying to connect: the target waits for it.
+	QVERIFY(manager_->findTarget(QStringLiteral("a")));
+	QVERIFY(manager_->isRemovalPending(QStringLiteral("a")));
+	QVERIFY(!manager_->applyTargetEdit(QStringLiteral("a"), [](OutputTarget &) {}));
+	QCOMPARE(messages.last().value(0).toString(), QStringLiteral("Target removal is pending."));
+	QVERIFY(!manager_->startTarget(QStringLiteral("a")));
 	QVERIFY(waitUntil([&] { return manager_->targets().isEmpty(); }, 15000));
 	QVERIFY(!manager_->isRemovalPending(QStringLiteral("a")));
 	QVERIFY(!credentials_->contains(streamKeyCredentialRef(QStringLiteral("a"))));
