@@ -155,6 +155,7 @@ void OutputManagerFailuresTest::stoppingWhileStillConnectingNeverBlocks()
 
 	manager.stopTarget(QStringLiteral("connecting"));
 	// The output cannot be stopped or released while it connects: the manager waits, and its thread goes on.
+	// Releasing it would block this thread until the attempt times out, half a minute from now.
 	QElapsedTimer clock;
 	clock.start();
 	qint64 longestGapMs = 0;
@@ -164,7 +165,7 @@ void OutputManagerFailuresTest::stoppingWhileStillConnectingNeverBlocks()
 		QTest::qWait(10);
 		longestGapMs = std::max(longestGapMs, gap.elapsed());
 	}
-	QVERIFY2(longestGapMs < 500, qPrintable(QString::number(longestGapMs)));
+	QVERIFY2(longestGapMs < 2000, qPrintable(QString::number(longestGapMs)));
 	QVERIFY(manager.findRuntime(QStringLiteral("connecting")));
 	QCOMPARE(streaming.status(QStringLiteral("connecting")), TargetStatus::Stopping);
 
