@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 struct config_data;
 
@@ -19,6 +20,8 @@ public:
 
 	// A new reference to the host's current program scene; null when there is none.
 	virtual OBSSourceAutoRelease acquireCurrentScene() const = 0;
+	// New references to the host's scenes, in the host's order.
+	virtual std::vector<OBSSourceAutoRelease> acquireScenes() const = 0;
 	// The current profile's configuration (its basic.ini as the host holds it), borrowed; null without one.
 	virtual config_data *profileConfig() const = 0;
 	// The current profile's folder; empty when the host gives none.

@@ -15,6 +15,19 @@ class ObsHostFrontend final : public HostFrontend {
 public:
 	OBSSourceAutoRelease acquireCurrentScene() const override { return obs_frontend_get_current_scene(); }
 
+	std::vector<OBSSourceAutoRelease> acquireScenes() const override
+	{
+		obs_frontend_source_list list = {};
+		obs_frontend_get_scenes(&list);
+		std::vector<OBSSourceAutoRelease> scenes;
+		// The list holds one reference per scene: they move into the result.
+		for (size_t i = 0; i < list.sources.num; ++i) {
+			scenes.emplace_back(list.sources.array[i]);
+		}
+		da_free(list.sources);
+		return scenes;
+	}
+
 	config_data *profileConfig() const override { return obs_frontend_get_profile_config(); }
 
 	QString profileFolder() const override

@@ -53,9 +53,7 @@ void OutputManager::shutdown()
 	shutDown_ = true;
 	shuttingDown_ = true;
 	disconnect(this, nullptr, nullptr, nullptr);
-	cancelHttpRequests();
-	releaseAllRuntimes();
-	releaseAllSharedEncoders();
+	releaseOutputsAndCanvases();
 }
 
 void OutputManager::emitLayoutChanged(EncoderGroup group)
@@ -233,8 +231,7 @@ TwitchDualFormatState OutputManager::twitchDualFormatState() const
 
 QString OutputManager::verticalCanvasUuid() const
 {
-	// The module keeps no vertical canvas of its own yet, so there is nothing the host could carry.
-	return QString();
+	return verticalCanvas_ && !canvas::isRemoved(verticalCanvas_) ? canvas::uuid(verticalCanvas_) : QString();
 }
 
 QString OutputManager::currentObsSceneName() const

@@ -2,6 +2,7 @@
 
 #include <engine/HostFrontend.hpp>
 #include <engine/OutputRecords.hpp>
+#include <engine/PrivateCanvasScene.hpp>
 #include <engine/TargetPredicates.hpp>
 
 #include <core/CanvasLayoutModel.hpp>
@@ -9,6 +10,7 @@
 #include <core/PlatformCatalog.hpp>
 #include <core/SettingsCodec.hpp>
 #include <core/SettingsStore.hpp>
+#include <platform/Canvas.hpp>
 
 #include <obs.hpp>
 
@@ -17,11 +19,13 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vrx {
@@ -86,6 +90,9 @@ public:
 	// The working layout model of a canvas: the horizontal one for group 2, else the vertical one.
 	CanvasLayoutModel &canvasLayout(EncoderGroup group);
 	const CanvasLayoutModel &canvasLayout(EncoderGroup group) const;
+	// The host scene the target streams by its scene mode: the fixed scene, the scene routed for the host's
+	// current scene (else the fixed one), or empty when it follows the host's program.
+	QString resolveTargetScene(const OutputTarget &target) const;
 
 	// MARK: - Registry
 
@@ -181,9 +188,103 @@ public:
 	void handleOutputSignal(const obs_output_t *output, quint64 session, const QString &name, int seconds);
 	void handleOutputStopped(const obs_output_t *output, quint64 session, int code, const QString &lastError);
 
+	// MARK: - Canvases
+
+	// The group's canvas (horizontal for group 2, else vertical) exists with the working layout's size; found
+	// again among the registered canvases, reset in place or replaced as needed. False with the reason in error
+	// (when given); a canvas that outputs stream is never changed.
+	bool ensureModuleCanvas(QString *error, EncoderGroup group);
+	// When the group's canvas exists: ensures it and shows the working layout on it.
+	bool refreshModuleCanvas(QString *error, EncoderGroup group);
+	// The vertical canvas with its program scene; without work while a host context change is deferred.
+	bool ensureVerticalCanvas(QString *error = nullptr);
+	// A target that streams a chosen host scene gets a canvas of its own at the host's base size showing that
+	// scene; its encoders scale to the target's size, as they do from the host's program.
+	bool ensureTargetSceneCanvas(const OutputTarget &target, const EncoderGroupSettings &settings, QString *error);
+	// The video of the group's canvas showing its working layout, the canvas made when missing; the host's main
+	// video for any other group. Borrowed; null with the reason in error (possibly empty).
+	video_t *videoForCanvasGroup(EncoderGroup group, QString *error);
+	// The video the target streams, borrowed from libobs; null with the reason in error (possibly empty).
+	video_t *videoForTarget(const OutputTarget &target, const EncoderGroupSettings &settings, QString *error);
+	// Also releases the horizontal and the scene canvases. The vertical canvas stays registered, to be found
+	// again; it waits while outputs or the host's Twitch Dual Format stream use it.
+	void releaseVerticalCanvas();
+	// Waits while outputs use it.
+	void releaseHorizontalCanvas();
+	void releaseAllSceneCanvases();
+	// Waits while the target's output uses it.
+	void releaseSceneCanvas(const QString &targetId);
+	// "VRX Horizontal" for group 2, "VRX Vertical" otherwise.
+	static QString canvasDisplayName(EncoderGroup group);
+	// The group's canvas, or the target's scene canvas, borrowed; null when absent.
+	canvas::Canvas *moduleCanvas(EncoderGroup group) const;
+	canvas::Canvas *sceneCanvas(const QString &targetId) const;
+
+	// MARK: - Canvas scenes, links and routes
+
+	// Each changes the group's scene list and saves through saveCanvasLayout; the new id, or empty / false when
+	// nothing changed or the save failed.
+	QString createCanvasScene(const QString &name, EncoderGroup group);
+	bool renameCanvasScene(const QString &sceneId, const QString &name, EncoderGroup group);
+	bool moveCanvasScene(const QString &sceneId, int delta, EncoderGroup group);
+	bool commitCanvasSceneEdit(const QList<QString> &orderedSceneIds, EncoderGroup group);
+	// Never the last scene; the group's links to the scene go with it.
+	bool removeCanvasScene(const QString &sceneId, EncoderGroup group);
+	// Saves and shows the working layout on the live canvas; when the save fails the model goes back to what
+	// was saved last. Either way the group's layout signal follows.
+	bool saveCanvasLayout(EncoderGroup group);
+	// Stored at once; switching following on applies the current host scene's link.
+	void setFollowObsScene(bool enabled, EncoderGroup group);
+	// Adds the link or replaces the group's link of the same host scene; acts from the next host scene change.
+	void setSceneLink(const SceneLink &link, EncoderGroup group);
+	void removeSceneLink(const QString &sceneName, const QString &sceneUuid, EncoderGroup group);
+	// Switches the group's canvas to the scene linked to that host scene; false when no link applies.
+	bool applySceneLink(const QString &obsSceneName, EncoderGroup group);
+	// Applies the links of the host's current scene to every canvas that follows it.
+	void applySceneLinks();
+	// Only for a target without an output; false when refused or not saved.
+	bool setOutputSceneMode(const QString &targetId, SceneMode sceneMode, const QString &sceneName);
+	bool setOutputSceneMode(const QString &targetId, int sceneMode, const QString &sceneName)
+	{
+		return setOutputSceneMode(targetId, SceneMode(sceneMode), sceneName);
+	}
+	// Sets, replaces or (with an empty output scene) clears the target's route of that host scene.
+	bool setSceneRoutes(const QString &targetId, const QString &obsSceneName, const QString &outputSceneName);
+	// Running linked-scene outputs show the scene now routed for the host's current scene.
+	void refreshLinkedSceneOutputs();
+	// The current name of the host scene of that uuid (empty when it names no scene); the trimmed stored name
+	// when the uuid is blank.
+	static QString resolveObsSceneName(const QString &sceneUuid, const QString &storedName);
+
+	// MARK: - Host events
+
+	// The host's own stream started: starts the targets that follow it, unless the stream controls dock
+	// started it, and records whether the host's Twitch stream carries the vertical canvas.
+	void handleObsStreamingStarted();
+	// The host's own stream stopped: stops the targets that follow it, then runs a context change that waited
+	// for the host's Twitch Dual Format stream.
+	void handleObsStreamingStopped();
+	// Nothing unless a profile or scene collection change waits.
+	void applyDeferredContextChange();
+	// Before the host changes its scene collection: frees at once the outputs of the module's canvases and of
+	// chosen scenes, and the canvases.
+	void prepareSceneCollectionChange();
+	// Brings the stored host scene names and uuids of targets, routes and links up to date; kept as they were
+	// when the save fails.
+	void migrateObsSceneIdentities();
+	// Reloads everything from the host's current profile; only refreshes scene references when the settings
+	// file stays the same.
+	void reloadSettingsForProfile();
+	// The names of the host's scenes, each once, sorted without regard to case.
+	QStringList obsSceneNames() const;
+	// The host's Twitch Dual Format stream carries the vertical canvas (set at each host streaming start).
+	bool isTwitchDualFormatActive() const { return twitchDualFormatActive_; }
+	// A profile or scene collection change waits for that stream to stop.
+	bool isContextChangeDeferred() const { return contextChangeDeferred_; }
+
 	// MARK: - Life
 
-	// Idempotent: force-stops and frees every output and encoder and disconnects every listener.
+	// Idempotent: force-stops and frees every output, encoder and canvas and disconnects every listener.
 	void shutdown();
 
 Q_SIGNALS:
@@ -219,8 +320,6 @@ private:
 	OBSEncoderAutoRelease acquireAudioEncoder(const OutputTarget &target,
 						  const EncoderGroupSettings &settings) const;
 	void applyStreamDelay(obs_output_t *output) const;
-	// The video the target streams, borrowed from libobs; null with the reason in error (possibly empty).
-	video_t *videoForTarget(const OutputTarget &target, const EncoderGroupSettings &settings, QString *error);
 	// One more user of the set of the target's key, created on first use; null with the reason in error.
 	SharedEncoderSet *acquireSharedEncoders(const OutputTarget &target, const EncoderGroupSettings &settings,
 						video_t *video, QString *error);
@@ -248,8 +347,36 @@ private:
 	// MARK: - Start and stop (private)
 
 	void armReleaseCheck(OutputRuntime &runtime);
+	// Disconnects, force-stops and frees the runtime's output objects at once; the runtime stays.
+	void releaseOutputNow(OutputRuntime &runtime);
 	// A target left Stopping with no output to wait for becomes Stopped, with the message.
 	void finishReleasedTarget(const QString &targetId, const QString &message);
+
+	// MARK: - Canvases (private)
+
+	CanvasAutoRelease &canvasMember(EncoderGroup group);
+	PrivateCanvasScene &programScene(EncoderGroup group);
+	std::optional<VerticalLayout> &programLayout(EncoderGroup group);
+	// Puts the working layout on the program scene of the group's canvas and shows it on channel 0. A canvas
+	// that outputs stream keeps its scene when the layout is the same, and moves its items in place when only
+	// their geometry changed, so that no blank frame reaches a live stream.
+	bool showProgramScene(EncoderGroup group, QString *error);
+	// Takes the group's canvas away from the host first; the old canvas keeps working when that is refused.
+	bool removeModuleCanvas(EncoderGroup group);
+
+	// MARK: - Host events (private)
+
+	// A stored pair of host scene references made current; whether it changed.
+	static bool refreshSceneReference(QString &name, QString &uuid);
+	// Frees every output, encoder and canvas at once; for shutdown and a profile reload.
+	void releaseOutputsAndCanvases();
+	// The host's Twitch stream carries the vertical canvas and a context change waits for it.
+	bool contextChangeWaits() const { return contextChangeDeferred_ && twitchDualFormatActive_; }
+
+	// MARK: - Canvas scenes (private)
+
+	QList<SceneLink> &sceneLinksRef(EncoderGroup group);
+	bool &followFlagRef(EncoderGroup group);
 
 	// MARK: - Members
 
@@ -263,14 +390,24 @@ private:
 	VerticalLayout verticalSavedLayout_;
 	QList<VerticalScene> verticalSavedScenes_;
 	QString verticalSavedActiveSceneId_;
+	PrivateCanvasScene verticalProgramScene_{QStringLiteral("VRX Vertical Program")};
 	bool followObsScene_ = false;
 	QList<SceneLink> sceneLinks_;
 	CanvasLayoutModel horizontalModel_{kHorizontalCanvasWidth, kHorizontalCanvasHeight};
 	VerticalLayout horizontalSavedLayout_;
 	QList<VerticalScene> horizontalSavedScenes_;
 	QString horizontalSavedActiveSceneId_;
+	PrivateCanvasScene horizontalProgramScene_{QStringLiteral("VRX Horizontal Program")};
 	bool horizontalFollowObsScene_ = false;
 	QList<SceneLink> horizontalSceneLinks_;
+	// One reference each; null when absent.
+	CanvasAutoRelease verticalCanvas_;
+	CanvasAutoRelease horizontalCanvas_;
+	// By target id.
+	std::map<QString, CanvasAutoRelease> sceneCanvases_;
+	// The layout each program scene was last built or synced from; empty once released.
+	std::optional<VerticalLayout> verticalProgramLayout_;
+	std::optional<VerticalLayout> horizontalProgramLayout_;
 	QList<OutputTarget> targets_;
 	std::vector<std::unique_ptr<OutputRuntime>> runtimes_;
 	QHash<QString, TargetRuntimeStatus> runtimeStatuses_;
@@ -281,6 +418,8 @@ private:
 	bool obsStartSuppressed_ = false;
 	bool obsStopSuppressed_ = false;
 	bool shutDown_ = false;
+	bool twitchDualFormatActive_ = false;
+	bool contextChangeDeferred_ = false;
 	quint64 nextSession_ = 1;
 	qint64 obsStartSuppressUntilMs_ = 0;
 	qint64 obsStopSuppressUntilMs_ = 0;

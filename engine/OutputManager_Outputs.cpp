@@ -237,20 +237,6 @@ OBSEncoderAutoRelease OutputManager::acquireAudioEncoder(const OutputTarget &tar
 					0, nullptr);
 }
 
-video_t *OutputManager::videoForTarget(const OutputTarget &target, const EncoderGroupSettings &, QString *error)
-{
-	error->clear();
-	// The module's vertical, horizontal and scene canvases are not built yet: only the host's program streams.
-	if (usesSceneCanvas(target)) {
-		*error = QStringLiteral("VRX scene canvas is unavailable.");
-		return nullptr;
-	}
-	if (target.encoderGroup == EncoderGroup::Vertical || target.encoderGroup == EncoderGroup::HorizontalCanvas) {
-		return nullptr;
-	}
-	return obs_get_video();
-}
-
 // MARK: - Shared encoder sets
 
 SharedEncoderSet *OutputManager::acquireSharedEncoders(const OutputTarget &target, const EncoderGroupSettings &settings,

@@ -388,6 +388,7 @@ bool OutputManager::removeTarget(const QString &targetId)
 	}
 	pendingRemovals_.remove(targetId);
 	runtimeStatuses_.remove(targetId);
+	releaseSceneCanvas(targetId);
 	const QStringList problems = deleteCredentials(removed, targets_);
 	if (!problems.isEmpty()) {
 		Q_EMIT statusMessage(QStringLiteral("Target was removed, but obsolete credentials need cleanup: %1")

@@ -251,12 +251,8 @@ void OutputManager::releaseRuntime(OutputRuntime *runtime, bool stopRequested)
 	if (runtime->output) {
 		obs_output_t *output = runtime->output;
 		if (shuttingDown_) {
-			runtime->outputSignals.clear();
-			if (obs_output_active(output)) {
-				obs_output_force_stop(output);
-			}
 			logInfo(QStringLiteral("Releasing output resources for %1 during shutdown").arg(targetId));
-			releaseOutputObjects(*runtime);
+			releaseOutputNow(*runtime);
 			removeRuntime(runtime);
 			return;
 		}
@@ -290,6 +286,7 @@ void OutputManager::releaseRuntime(OutputRuntime *runtime, bool stopRequested)
 		releaseOutputObjects(*runtime);
 	}
 	removeRuntime(runtime);
+	releaseSceneCanvas(targetId);
 	if (!isRemovalPending(targetId)) {
 		finishReleasedTarget(targetId, QString());
 	} else if (!completePendingRemoval(targetId)) {
@@ -338,16 +335,21 @@ void OutputManager::releaseAllRuntimes()
 	while (!runtimes_.empty()) {
 		OutputRuntime &runtime = *runtimes_.back();
 		if (runtime.output) {
-			runtime.outputSignals.clear();
-			if (obs_output_active(runtime.output)) {
-				obs_output_force_stop(runtime.output);
-			}
 			logInfo(QStringLiteral("Releasing output resources for %1 during reset or shutdown")
 					.arg(runtime.targetId));
-			releaseOutputObjects(runtime);
+			releaseOutputNow(runtime);
 		}
 		runtimes_.pop_back();
 	}
+}
+
+void OutputManager::releaseOutputNow(OutputRuntime &runtime)
+{
+	runtime.outputSignals.clear();
+	if (obs_output_active(runtime.output)) {
+		obs_output_force_stop(runtime.output);
+	}
+	releaseOutputObjects(runtime);
 }
 
 // MARK: - Suppression of the host's streaming events

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vrx::testing {
 
@@ -22,6 +23,14 @@ public:
 	~FakeHostFrontend() override { config_close(profileConfig_); }
 
 	OBSSourceAutoRelease acquireCurrentScene() const override { return obs_source_get_ref(currentScene_); }
+	std::vector<OBSSourceAutoRelease> acquireScenes() const override
+	{
+		std::vector<OBSSourceAutoRelease> scenes;
+		for (const OBSSource &scene : scenes_) {
+			scenes.emplace_back(obs_source_get_ref(scene));
+		}
+		return scenes;
+	}
 	config_data *profileConfig() const override { return profileConfig_; }
 	QString profileFolder() const override { return profileFolder_; }
 	QString moduleConfigPath(const QString &) const override { return QString(); }
@@ -40,6 +49,7 @@ public:
 	}
 	void setProfileFolder(const QString &folder) { profileFolder_ = folder; }
 	void setCurrentScene(obs_source_t *scene) { currentScene_ = scene; }
+	void setScenes(const std::vector<obs_source_t *> &scenes) { scenes_.assign(scenes.begin(), scenes.end()); }
 	void setStreamingService(obs_service_t *service) { streamingService_ = service; }
 	void setStreamingActive(bool active) { streamingActive_ = active; }
 
@@ -47,6 +57,7 @@ private:
 	config_data *profileConfig_ = nullptr;
 	QString profileFolder_;
 	OBSSource currentScene_;
+	std::vector<OBSSource> scenes_;
 	OBSService streamingService_;
 	bool streamingActive_ = false;
 };

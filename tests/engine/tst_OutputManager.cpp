@@ -131,14 +131,16 @@ void OutputManagerTest::failedStartsLeaveNothingBehind_data()
 
 	const OutputTarget base = manualTarget(QStringLiteral("t"), kUnreachableServer, QStringLiteral("key"));
 	OutputTarget target = base;
-	target.encoderGroup = EncoderGroup::Vertical;
-	QTest::newRow("vertical canvas") << target << QStringLiteral("Video output is unavailable.");
-	target.encoderGroup = EncoderGroup::HorizontalCanvas;
-	QTest::newRow("horizontal canvas") << target << QStringLiteral("Video output is unavailable.");
-	target = base;
 	target.sceneMode = SceneMode::FixedScene;
-	target.sceneName = QStringLiteral("Scene");
-	QTest::newRow("chosen scene") << target << QStringLiteral("VRX scene canvas is unavailable.");
+	target.sceneName = QStringLiteral("No such scene");
+	QTest::newRow("chosen scene missing") << target << QStringLiteral("OBS scene not found: No such scene");
+	target.sceneName = QStringLiteral(" ");
+	QTest::newRow("no scene chosen") << target << QStringLiteral("Fixed scene mode needs an OBS scene.");
+	target.sceneMode = SceneMode::LinkedScene;
+	target.sceneRoutes = {{QStringLiteral("Other host scene"), QString(), QStringLiteral("Any"), QString()}};
+	QTest::newRow("no route for the host's scene")
+		<< target
+		<< QStringLiteral("Linked scene mode has no route for the current OBS scene and no fallback scene.");
 	target = base;
 	target.serverUrl = QStringLiteral("http://example.invalid/live");
 	QString invalid;
@@ -188,7 +190,7 @@ void OutputManagerTest::failedStartsLeaveNothingBehind()
 void OutputManagerTest::stoppingATargetThatNeverStartedResetsIt()
 {
 	OutputTarget target = manualTarget(QStringLiteral("t"), kUnreachableServer, QStringLiteral("key"));
-	target.encoderGroup = EncoderGroup::Vertical;
+	target.sceneMode = SceneMode::FixedScene;
 	OutputManagerTestAccess::appendTarget(*manager_, target);
 	QVERIFY(!manager_->startTarget(QStringLiteral("t")));
 	QSignalSpy changes(manager_.get(), &OutputManager::targetsChanged);

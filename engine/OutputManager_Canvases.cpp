@@ -1,0 +1,412 @@
+#include "CanvasOwnership.hpp"
+#include "OutputManager.hpp"
+
+#include <plugin/Log.hpp>
+
+namespace vrx {
+
+namespace {
+
+// The vertical canvas is registered for the host to use; the horizontal and scene canvases are the module's
+// alone.
+constexpr uint32_t kVerticalCanvasFlags = canvas::kActivate | canvas::kSceneRef;
+constexpr uint32_t kEphemeralCanvasFlags = kVerticalCanvasFlags | canvas::kEphemeral;
+
+bool isVerticalCanvasGroup(EncoderGroup group)
+{
+	return group != EncoderGroup::HorizontalCanvas;
+}
+
+QString moduleCanvasKey(EncoderGroup group)
+{
+	return isVerticalCanvasGroup(group) ? QStringLiteral("vrx-vertical") : QStringLiteral("vrx-horizontal-canvas");
+}
+
+QString sceneCanvasKey(const QString &targetId)
+{
+	return QStringLiteral("scene-target:%1").arg(targetId);
+}
+
+bool fail(QString *error, const QString &message)
+{
+	if (error) {
+		*error = message;
+	}
+	return false;
+}
+
+bool succeed(QString *error)
+{
+	if (error) {
+		error->clear();
+	}
+	return true;
+}
+
+// A canvas that can be used as it is: it has video of that size, made with those flags.
+bool fitsCanvas(const canvas::Canvas *held, const obs_video_info &video, uint32_t flags)
+{
+	const std::optional<obs_video_info> current = canvas::videoInfo(held);
+	return current && canvas::sameVideoSize(*current, video) && canvas::flags(held) == flags;
+}
+
+// The same sources in the same order and visibility: only geometry, fit or crop can differ.
+bool sameItems(const VerticalLayout &a, const VerticalLayout &b)
+{
+	return std::equal(a.items.cbegin(), a.items.cend(), b.items.cbegin(), b.items.cend(),
+			  [](const VerticalLayoutItem &x, const VerticalLayoutItem &y) {
+				  return x.id == y.id && x.sourceName == y.sourceName && x.visible == y.visible;
+			  });
+}
+
+} // namespace
+
+// MARK: - Lookups
+
+QString OutputManager::canvasDisplayName(EncoderGroup group)
+{
+	return isVerticalCanvasGroup(group) ? QStringLiteral("VRX Vertical") : QStringLiteral("VRX Horizontal");
+}
+
+canvas::Canvas *OutputManager::moduleCanvas(EncoderGroup group) const
+{
+	return isVerticalCanvasGroup(group) ? verticalCanvas_.Get() : horizontalCanvas_.Get();
+}
+
+canvas::Canvas *OutputManager::sceneCanvas(const QString &targetId) const
+{
+	const auto found = sceneCanvases_.find(targetId);
+	return found == sceneCanvases_.end() ? nullptr : found->second.Get();
+}
+
+CanvasAutoRelease &OutputManager::canvasMember(EncoderGroup group)
+{
+	return isVerticalCanvasGroup(group) ? verticalCanvas_ : horizontalCanvas_;
+}
+
+PrivateCanvasScene &OutputManager::programScene(EncoderGroup group)
+{
+	return isVerticalCanvasGroup(group) ? verticalProgramScene_ : horizontalProgramScene_;
+}
+
+std::optional<VerticalLayout> &OutputManager::programLayout(EncoderGroup group)
+{
+	return isVerticalCanvasGroup(group) ? verticalProgramLayout_ : horizontalProgramLayout_;
+}
+
+QString OutputManager::resolveTargetScene(const OutputTarget &target) const
+{
+	// A scene whose uuid went (a new scene collection with equal names, say) is still found by its name.
+	const auto sceneOf = [](const QString &uuid, const QString &name) {
+		const QString resolved = resolveObsSceneName(uuid, name);
+		return resolved.isEmpty() ? name.trimmed() : resolved;
+	};
+	switch (target.sceneMode) {
+	case SceneMode::FixedScene:
+		return sceneOf(target.sceneUuid, target.sceneName);
+	case SceneMode::LinkedScene: {
+		const QString currentName = currentObsSceneName();
+		const QString currentUuid = currentObsSceneUuid();
+		for (const SceneRoute &route : target.sceneRoutes) {
+			const QString uuid = route.obsSceneUuid.trimmed();
+			const bool matches = uuid.isEmpty() ? route.obsSceneName.trimmed() == currentName
+							    : !currentUuid.isEmpty() && currentUuid == uuid;
+			if (matches) {
+				return sceneOf(route.outputSceneUuid, route.outputSceneName);
+			}
+		}
+		return sceneOf(target.sceneUuid, target.sceneName);
+	}
+	default:
+		return QString();
+	}
+}
+
+// MARK: - Module canvases
+
+bool OutputManager::ensureModuleCanvas(QString *error, EncoderGroup group)
+{
+	if (shuttingDown_) {
+		return fail(error, QStringLiteral("The output manager has shut down."));
+	}
+	const bool vertical = isVerticalCanvasGroup(group);
+	const QString displayName = canvasDisplayName(group);
+	const uint32_t flags = vertical ? kVerticalCanvasFlags : kEphemeralCanvasFlags;
+	const VerticalLayout &layout = canvasLayout(group).layout();
+	const std::optional<obs_video_info> video =
+		canvas::hostVideoInfo(uint32_t(std::max(layout.width, 0)), uint32_t(std::max(layout.height, 0)));
+	if (!video) {
+		return fail(error, QStringLiteral("OBS video information is unavailable."));
+	}
+	if (layout.width < 1 || layout.height < 1) {
+		return fail(error, QStringLiteral("%1 canvas dimensions are invalid.").arg(displayName));
+	}
+
+	CanvasAutoRelease &held = canvasMember(group);
+	if (held && canvas::isRemoved(held)) {
+		held = nullptr;
+	}
+	if (vertical && !held) {
+		for (CanvasAutoRelease &candidate : canvas::acquireFrontendCanvases()) {
+			if (isOwnedVerticalCanvas(candidate)) {
+				held = std::move(candidate);
+				break;
+			}
+		}
+	}
+	if (held) {
+		if (fitsCanvas(held, *video, flags)) {
+			return succeed(error);
+		}
+		if (isSceneCanvasInUse(moduleCanvasKey(group))) {
+			return fail(error, QStringLiteral("%1 canvas is in use and cannot change its configuration.")
+						   .arg(displayName));
+		}
+		if (vertical && frontend_->streamingActive() &&
+		    isHostMultitrackExtraCanvas(held, frontend_->profileConfig())) {
+			return fail(error,
+				    QStringLiteral("VRX Vertical is active in OBS Twitch Dual Format and cannot be "
+						   "replaced while streaming."));
+		}
+		if (canvas::flags(held) == flags && !obs_video_active() && canvas::resetVideo(held, *video)) {
+			return succeed(error);
+		}
+		if (!removeModuleCanvas(group)) {
+			return fail(error, QStringLiteral("Failed to replace the %1 canvas.").arg(displayName));
+		}
+	}
+
+	held = vertical ? canvas::acquireFrontendCanvas(displayName, *video, flags)
+			: canvas::acquirePrivateCanvas(displayName, *video, flags);
+	if (!held || !canvas::hasVideo(held)) {
+		removeModuleCanvas(group);
+		return fail(error, QStringLiteral("Failed to create %1 canvas video.").arg(displayName));
+	}
+	return succeed(error);
+}
+
+bool OutputManager::removeModuleCanvas(EncoderGroup group)
+{
+	CanvasAutoRelease &held = canvasMember(group);
+	if (held) {
+		// Only a canvas the host let go of is emptied: a refused removal leaves it streaming as it was.
+		if (isVerticalCanvasGroup(group)) {
+			if (!canvas::removeFrontendCanvas(held)) {
+				return false;
+			}
+		} else if (!canvas::isRemoved(held)) {
+			canvas::removeCanvas(held);
+		}
+	}
+	programScene(group).release(true);
+	programLayout(group).reset();
+	held = nullptr;
+	return true;
+}
+
+bool OutputManager::showProgramScene(EncoderGroup group, QString *error)
+{
+	canvas::Canvas *held = canvasMember(group);
+	PrivateCanvasScene &scene = programScene(group);
+	std::optional<VerticalLayout> &shown = programLayout(group);
+	const VerticalLayout &layout = canvasLayout(group).layout();
+	const CanvasAutoRelease sceneCanvas = canvas::acquireCanvasOf(scene.sceneSource());
+	const bool live = isSceneCanvasInUse(moduleCanvasKey(group)) && sceneCanvas.Get() == held && shown;
+	const bool kept = live && (*shown == layout || (sameItems(*shown, layout) && scene.syncLayout(layout)));
+	if (!kept) {
+		QString buildError;
+		if (!scene.build(layout, held, &buildError)) {
+			shown.reset();
+			return fail(error,
+				    buildError.isEmpty()
+					    ? QStringLiteral("Failed to build %1 scene.").arg(canvasDisplayName(group))
+					    : buildError);
+		}
+	}
+	shown = layout;
+	if (isVerticalCanvasGroup(group)) {
+		setVerticalCanvasOwnerMarker(scene.sceneSource());
+	}
+	canvas::setChannelSource(held, 0, scene.sceneSource());
+	return succeed(error);
+}
+
+bool OutputManager::refreshModuleCanvas(QString *error, EncoderGroup group)
+{
+	if (!canvasMember(group)) {
+		return succeed(error);
+	}
+	return ensureModuleCanvas(error, group) && showProgramScene(group, error);
+}
+
+bool OutputManager::ensureVerticalCanvas(QString *error)
+{
+	if (contextChangeWaits()) {
+		return succeed(error);
+	}
+	return ensureModuleCanvas(error, EncoderGroup::Vertical) && refreshModuleCanvas(error, EncoderGroup::Vertical);
+}
+
+video_t *OutputManager::videoForCanvasGroup(EncoderGroup group, QString *error)
+{
+	if (group != EncoderGroup::Vertical && group != EncoderGroup::HorizontalCanvas) {
+		return obs_get_video();
+	}
+	if (!ensureModuleCanvas(error, group) || !showProgramScene(group, error)) {
+		return nullptr;
+	}
+	return canvas::video(canvasMember(group));
+}
+
+video_t *OutputManager::videoForTarget(const OutputTarget &target, const EncoderGroupSettings &settings, QString *error)
+{
+	if (!usesSceneCanvas(target)) {
+		return videoForCanvasGroup(target.encoderGroup, error);
+	}
+	if (!ensureTargetSceneCanvas(target, settings, error)) {
+		return nullptr;
+	}
+	video_t *video = canvas::video(sceneCanvas(target.id));
+	if (!video) {
+		fail(error, QStringLiteral("VRX scene canvas is unavailable."));
+	}
+	return video;
+}
+
+// MARK: - Scene canvases
+
+bool OutputManager::ensureTargetSceneCanvas(const OutputTarget &target, const EncoderGroupSettings &settings,
+					    QString *error)
+{
+	if (!usesSceneCanvas(target)) {
+		return succeed(error);
+	}
+	if (shuttingDown_) {
+		return fail(error, QStringLiteral("The output manager has shut down."));
+	}
+	const QString sceneName = resolveTargetScene(target).trimmed();
+	if (sceneName.isEmpty()) {
+		return fail(error, target.sceneMode == SceneMode::LinkedScene
+					   ? QStringLiteral("Linked scene mode has no route for the current OBS scene "
+							    "and no fallback scene.")
+					   : QStringLiteral("Fixed scene mode needs an OBS scene."));
+	}
+	const OBSSourceAutoRelease source = obs_get_source_by_name(sceneName.toUtf8().constData());
+	if (!source) {
+		return fail(error, QStringLiteral("OBS scene not found: %1").arg(sceneName));
+	}
+	if (!obs_scene_from_source(source)) {
+		return fail(error, QStringLiteral("Selected source is not an OBS scene: %1").arg(sceneName));
+	}
+	// A host scene is laid out at the host's base size and a canvas does not scale it: the canvas takes that
+	// size and the target's encoders scale to the target's, as they do from the host's program.
+	obs_video_info host = {};
+	if (!obs_get_video_info(&host) || settings.width <= 0 || settings.height <= 0) {
+		return fail(error, QStringLiteral("VRX scene canvas video settings are invalid."));
+	}
+	const obs_video_info video = canvas::hostVideoInfo(host.base_width, host.base_height).value_or(host);
+
+	auto found = sceneCanvases_.find(target.id);
+	if (found != sceneCanvases_.end() && canvas::isRemoved(found->second)) {
+		sceneCanvases_.erase(found);
+		found = sceneCanvases_.end();
+	}
+	if (found != sceneCanvases_.end() && !fitsCanvas(found->second, video, kEphemeralCanvasFlags)) {
+		canvas::Canvas *held = found->second;
+		if (isSceneCanvasInUse(canvasKey(target))) {
+			return fail(
+				error,
+				QStringLiteral("This VRX scene canvas is in use and cannot change its configuration."));
+		}
+		const bool reset = canvas::flags(held) == kEphemeralCanvasFlags && !obs_video_active() &&
+				   canvas::resetVideo(held, video);
+		if (!reset) {
+			if (!canvas::removeFrontendCanvas(held)) {
+				return fail(error, QStringLiteral("Failed to replace the VRX scene canvas."));
+			}
+			sceneCanvases_.erase(found);
+			found = sceneCanvases_.end();
+		}
+	}
+	if (found == sceneCanvases_.end()) {
+		const QString name =
+			QStringLiteral("VRX Scene - %1").arg(target.name.trimmed().isEmpty() ? target.id : target.name);
+		CanvasAutoRelease created = canvas::acquireFrontendCanvas(name, video, kEphemeralCanvasFlags);
+		if (!created || !canvas::hasVideo(created)) {
+			canvas::removeFrontendCanvas(created);
+			return fail(error, QStringLiteral("Failed to create VRX scene canvas video."));
+		}
+		found = sceneCanvases_.emplace(target.id, std::move(created)).first;
+	}
+	canvas::setChannelSource(found->second, 0, source);
+	return succeed(error);
+}
+
+// MARK: - Releases
+
+void OutputManager::releaseSceneCanvas(const QString &targetId)
+{
+	if (!shuttingDown_ && isSceneCanvasInUse(sceneCanvasKey(targetId))) {
+		logWarning(QStringLiteral("Deferred release of an in-use VRX scene canvas for %1.").arg(targetId));
+		return;
+	}
+	const auto found = sceneCanvases_.find(targetId);
+	if (found == sceneCanvases_.end()) {
+		return;
+	}
+	const CanvasAutoRelease held = std::move(found->second);
+	sceneCanvases_.erase(found);
+	if (held) {
+		canvas::setChannelSource(held, 0, nullptr);
+		canvas::removeFrontendCanvas(held);
+	}
+}
+
+void OutputManager::releaseAllSceneCanvases()
+{
+	QStringList targetIds;
+	for (const auto &entry : sceneCanvases_) {
+		targetIds.append(entry.first);
+	}
+	for (const QString &targetId : targetIds) {
+		releaseSceneCanvas(targetId);
+	}
+}
+
+void OutputManager::releaseHorizontalCanvas()
+{
+	if (!shuttingDown_ && isSceneCanvasInUse(moduleCanvasKey(EncoderGroup::HorizontalCanvas))) {
+		return;
+	}
+	removeModuleCanvas(EncoderGroup::HorizontalCanvas);
+}
+
+void OutputManager::releaseVerticalCanvas()
+{
+	releaseHorizontalCanvas();
+	releaseAllSceneCanvases();
+	if (!shuttingDown_) {
+		if (twitchDualFormatActive_) {
+			contextChangeDeferred_ = true;
+			logWarning(
+				QStringLiteral("Deferred VRX Vertical canvas release while OBS Twitch Dual Format is "
+					       "active."));
+			return;
+		}
+		if (isSceneCanvasInUse(moduleCanvasKey(EncoderGroup::Vertical))) {
+			logWarning(QStringLiteral("Deferred VRX Vertical canvas release while a vertical output is "
+						  "active."));
+			return;
+		}
+	}
+	// The canvas stays registered with its program scene and owner mark, for the next manager to find.
+	if (verticalCanvas_) {
+		canvas::setChannelSource(verticalCanvas_, 0, nullptr);
+		verticalProgramScene_.release(false);
+		verticalCanvas_ = nullptr;
+	}
+	verticalProgramScene_.release(true);
+	verticalProgramLayout_.reset();
+}
+
+} // namespace vrx
