@@ -1,10 +1,11 @@
 // The module's face towards the host: the exported entry points and the locale lookup.
 #include "ModuleEntry.hpp"
 
+#include <plugin/DockShells.hpp>
 #include <plugin/Log.hpp>
 #include <plugin/ModuleState.hpp>
+#include <plugin/ShellFrontend.hpp>
 
-#include <obs-frontend-api.h>
 #include <obs-module.h>
 #include <util/text-lookup.h>
 
@@ -67,23 +68,21 @@ MODULE_EXPORT const char *obs_module_description(void)
 
 MODULE_EXPORT bool obs_module_load(void)
 {
-	obs_frontend_add_event_callback(vrx::handleFrontendEvent, nullptr);
+	vrx::shellFrontend().addEventCallback(vrx::handleFrontendEvent);
 	vrx::moduleState().callbackRegistered = true;
 	vrx::logInfo(QStringLiteral("Loaded"));
 	return true;
 }
 
-MODULE_EXPORT void obs_module_post_load(void) {}
+// Before the host restores its window layout, so that it finds our docks by their ids.
+MODULE_EXPORT void obs_module_post_load(void)
+{
+	vrx::registerDockShells();
+}
 
 MODULE_EXPORT void obs_module_unload(void)
 {
-	vrx::logInfo(QStringLiteral("Unloading"));
-	vrx::ModuleState &state = vrx::moduleState();
-	if (state.callbackRegistered) {
-		obs_frontend_remove_event_callback(vrx::handleFrontendEvent, nullptr);
-		state.callbackRegistered = false;
-	}
-	vrx::deleteModuleContext();
+	vrx::unloadModule();
 }
 
 } // extern "C"

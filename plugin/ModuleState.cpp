@@ -36,21 +36,4 @@ bool moduleMayAct()
 	return !state.exitSeen && !state.exitShutdownDone;
 }
 
-void handleFrontendEvent(obs_frontend_event event, void *)
-{
-	ModuleState &state = moduleState();
-	switch (event) {
-	case OBS_FRONTEND_EVENT_FINISHED_LOADING:
-		state.finishedLoading = true;
-		break;
-	case OBS_FRONTEND_EVENT_EXIT:
-		state.exitSeen = true;
-		state.exitShutdownDone = true;
-		state.dockShellsRemoved = true;
-		break;
-	default:
-		break;
-	}
-}
-
 } // namespace vrx

@@ -1,18 +1,45 @@
 #pragma once
 
+#include <plugin/MainWindowCloseFilter.hpp>
+#include <plugin/VerticalLayoutDockHost.hpp>
+
+#include <engine/OutputManager.hpp>
+
 #include <obs-frontend-api.h>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
 
 class QObject;
 
 namespace vrx {
 
-// Module-level state of the shell. Touched on the host's user-interface thread only.
+// Module-level state of the shell. Touched on the host's user-interface thread only. The dock widgets belong to
+// the host's docks: the shell only watches them.
 struct ModuleState {
 	bool callbackRegistered = false;
 	bool finishedLoading = false;
 	bool exitSeen = false;
 	bool exitShutdownDone = false;
 	bool dockShellsRemoved = false;
+
+	// Created when the host has finished loading, deleted on unload.
+	std::unique_ptr<OutputManager> outputManager;
+
+	QPointer<QWidget> streamingHost;
+	// The streaming controls inside the streaming shell, once they are made.
+	QPointer<QWidget> mainDock;
+	QPointer<VerticalLayoutDockHost> verticalHost;
+	QPointer<VerticalLayoutDockHost> horizontalHost;
+	QPointer<QTimer> editorLoadTimer;
+	QPointer<MainWindowCloseFilter> closeFilter;
+	// The window the close filter watches. A host may hand out a dangling main window late in its exit, so only
+	// this guarded pointer tells whether the window still exists.
+	QPointer<QMainWindow> mainWindow;
 };
 
 ModuleState &moduleState();
@@ -26,5 +53,13 @@ bool moduleMayAct();
 
 // The host's frontend events, routed to the module's parts.
 void handleFrontendEvent(obs_frontend_event event, void *privateData);
+
+// The once-only steps of the host's exit; unload runs them itself when the host sent no EXIT.
+void handleExitShutdown();
+void removeDockShells();
+// Before the host unloads a scene collection: nothing may keep the old collection's scenes.
+void handleSceneCollectionCleanup();
+// The body of obs_module_unload.
+void unloadModule();
 
 } // namespace vrx

@@ -1,0 +1,141 @@
+// The host's frontend events, and the module's shut-down on exit and unload.
+#include <plugin/DockShells.hpp>
+#include <plugin/Log.hpp>
+#include <plugin/ModuleState.hpp>
+#include <plugin/ShellFrontend.hpp>
+
+#include <platform/Canvas.hpp>
+
+namespace vrx {
+
+// The output manager hears every event it handles for as long as it exists, also after EXIT: the host still
+// stops its stream and changes scenes while it shuts down. The shell's own steps ask moduleMayAct themselves.
+void handleFrontendEvent(obs_frontend_event event, void *)
+{
+	ModuleState &state = moduleState();
+	OutputManager *manager = state.outputManager.get();
+	switch (event) {
+	case OBS_FRONTEND_EVENT_STREAMING_STARTED:
+		if (manager) {
+			manager->handleObsStreamingStarted();
+		}
+		break;
+	case OBS_FRONTEND_EVENT_STREAMING_STOPPED:
+		if (manager) {
+			manager->handleObsStreamingStopped();
+		}
+		break;
+	case OBS_FRONTEND_EVENT_SCENE_CHANGED:
+		if (manager) {
+			manager->applySceneLinks();
+		}
+		break;
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
+		if (manager) {
+			manager->migrateObsSceneIdentities();
+			manager->applySceneLinks();
+			prepareVerticalCanvas();
+		}
+		scheduleLayoutEditorLoad(0);
+		break;
+	case OBS_FRONTEND_EVENT_PROFILE_CHANGED:
+		if (manager) {
+			manager->reloadSettingsForProfile();
+			prepareVerticalCanvas();
+		}
+		break;
+	case OBS_FRONTEND_EVENT_EXIT:
+		state.exitSeen = true;
+		handleExitShutdown();
+		removeDockShells();
+		break;
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
+	case OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN:
+		handleSceneCollectionCleanup();
+		break;
+	case OBS_FRONTEND_EVENT_FINISHED_LOADING:
+		onFrontendFinishedLoading();
+		deselectPreviewSceneItems();
+		break;
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
+		if (manager) {
+			manager->prepareSceneCollectionChange();
+		}
+		break;
+	default:
+		break;
+	}
+}
+
+void handleSceneCollectionCleanup()
+{
+	cancelLayoutEditorLoad();
+	if (OutputManager *manager = moduleState().outputManager.get()) {
+		manager->releaseVerticalCanvas();
+	}
+}
+
+// The manager object itself stays until unload: the host still sends it events.
+void handleExitShutdown()
+{
+	ModuleState &state = moduleState();
+	if (state.exitShutdownDone) {
+		return;
+	}
+	state.exitShutdownDone = true;
+	cancelLayoutEditorLoad();
+	if (state.outputManager) {
+		state.outputManager->shutdown();
+	}
+}
+
+// The host removes a dock at once; the event loop may never run again after EXIT, so nothing here is deferred.
+void removeDockShells()
+{
+	ModuleState &state = moduleState();
+	if (state.dockShellsRemoved) {
+		return;
+	}
+	state.dockShellsRemoved = true;
+	cancelLayoutEditorLoad();
+	ShellFrontend &frontend = shellFrontend();
+	if (state.verticalHost) {
+		frontend.removeDock(kVerticalDockId);
+		state.verticalHost.clear();
+	}
+	if (state.horizontalHost) {
+		frontend.removeDock(kHorizontalDockId);
+		state.horizontalHost.clear();
+	}
+	if (state.streamingHost) {
+		frontend.removeDock(kStreamingDockId);
+		state.streamingHost.clear();
+		state.mainDock.clear();
+	}
+}
+
+void unloadModule()
+{
+	logInfo(QStringLiteral("Unloading"));
+	ModuleState &state = moduleState();
+	if (state.callbackRegistered) {
+		shellFrontend().removeEventCallback(handleFrontendEvent);
+		state.callbackRegistered = false;
+	}
+	cancelLayoutEditorLoad();
+	if (state.closeFilter) {
+		if (state.mainWindow) {
+			state.mainWindow->removeEventFilter(state.closeFilter);
+		}
+		delete state.closeFilter.data();
+		state.closeFilter.clear();
+	}
+	handleExitShutdown();
+	removeDockShells();
+	deleteModuleContext();
+	state.outputManager.reset();
+	// The canvases outlive the manager in the frontend registry; libobs must not see them at its own shut-down.
+	canvas::shutdown();
+}
+
+} // namespace vrx

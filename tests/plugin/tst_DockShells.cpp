@@ -1,0 +1,613 @@
+// QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
+#include <QtTest>
+
+#include <plugin/DockShells.hpp>
+#include <plugin/ModuleEntry.hpp>
+#include <plugin/ModuleState.hpp>
+#include <plugin/ShellFrontend.hpp>
+#include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/ObsFixture.hpp>
+
+#include <obs.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <map>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A main window whose close either goes through, with the host's EXIT sent from inside it as the host does, or
+// is refused as after a "No" to the host's exit question.
+class TestMainWindow : public QMainWindow {
+public:
+	bool refuseClose = false;
+
+protected:
+	void closeEvent(QCloseEvent *event) override
+	{
+		if (refuseClose) {
+			event->ignore();
+			return;
+		}
+		vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_EXIT, nullptr);
+		event->accept();
+	}
+};
+
+// The host's frontend as the shell sees it: docks are wrapped and added to the window as the host does, and
+// every call is recorded.
+class FakeShellFrontend final : public vrx::ShellFrontend {
+public:
+	QMainWindow *window = nullptr;
+	QSet<QString> refusedIds;
+	QStringList addedIds;
+	QStringList removedIds;
+	std::map<QString, QPointer<QWidget>> offeredWidgets;
+	std::map<QString, QPointer<QDockWidget>> docks;
+	int callbacksAdded = 0;
+	int callbacksRemoved = 0;
+	int managersCreated = 0;
+	OBSSource previewScene;
+	OBSSource programScene;
+
+	QMainWindow *mainWindow() const override { return window; }
+
+	bool addDock(const char *id, const char *title, QWidget *widget) override
+	{
+		const QString name = QString::fromUtf8(id);
+		offeredWidgets[name] = widget;
+		if (refusedIds.contains(name)) {
+			return false;
+		}
+		auto *dock = new QDockWidget(QString::fromUtf8(title), window);
+		dock->setObjectName(name);
+		dock->setWidget(widget);
+		window->addDockWidget(Qt::RightDockWidgetArea, dock);
+		// As restored from a layout in which the dock was open.
+		dock->show();
+		docks[name] = dock;
+		addedIds.append(name);
+		return true;
+	}
+
+	void removeDock(const char *id) override
+	{
+		const QString name = QString::fromUtf8(id);
+		removedIds.append(name);
+		delete docks[name].data();
+		docks.erase(name);
+	}
+
+	void addEventCallback(obs_frontend_event_cb) override { ++callbacksAdded; }
+	void removeEventCallback(obs_frontend_event_cb) override { ++callbacksRemoved; }
+
+	OBSSourceAutoRelease acquireCurrentPreviewScene() const override { return obs_source_get_ref(previewScene); }
+	OBSSourceAutoRelease acquireCurrentScene() const override { return obs_source_get_ref(programScene); }
+
+	std::unique_ptr<vrx::OutputManager> createOutputManager() const override
+	{
+		++const_cast<FakeShellFrontend *>(this)->managersCreated;
+		return std::make_unique<vrx::OutputManager>(std::make_unique<vrx::testing::FakeHostFrontend>(),
+							    &vrx::systemClockMs);
+	}
+};
+
+} // namespace
+
+class DockShellsTest : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void initTestCase();
+	void cleanupTestCase();
+	void init();
+	void cleanup();
+
+	void registersEachShellOnce_data();
+	void registersEachShellOnce();
+	void refusedShellIsDeletedAndRetriedByTheContentSteps_data();
+	void refusedShellIsDeletedAndRetriedByTheContentSteps();
+	void registrationWaitsForTheMainWindow();
+	void eventsBeforeFinishedLoadingActOnNothing_data();
+	void eventsBeforeFinishedLoadingActOnNothing();
+	void finishedLoadingTwiceCreatesOneManagerAndDeselectsBothTimes();
+	void editorLoadRunsWhenALayoutDockIsVisible_data();
+	void editorLoadRunsWhenALayoutDockIsVisible();
+	void laterEditorLoadReplacesThePendingOne();
+	void sceneEventsCancelThePendingEditorLoad_data();
+	void sceneEventsCancelThePendingEditorLoad();
+	void mainWindowCloseCancelsTheLoadUnlessRefused_data();
+	void mainWindowCloseCancelsTheLoadUnlessRefused();
+	void editorReplacesThePlaceholder();
+	void floatingDockIsKeptInsideItsScreen_data();
+	void floatingDockIsKeptInsideItsScreen();
+	void raiseShowsTheEnclosingDock();
+	void shutDownRemovesDocksOnceWithOrWithoutExit_data();
+	void shutDownRemovesDocksOnceWithOrWithoutExit();
+	void afterExitSceneCollectionChangeSchedulesNothing();
+
+private:
+	int logCount(const QString &message) const;
+	int editorLoadsLogged() const;
+	void finishLoading();
+	QRect availableArea() const;
+
+	std::unique_ptr<vrx::testing::ObsInstance> obs_;
+	std::unique_ptr<TestMainWindow> window_;
+	FakeShellFrontend *frontend_ = nullptr;
+};
+
+void DockShellsTest::initTestCase()
+{
+	obs_ = std::make_unique<vrx::testing::ObsInstance>();
+	QVERIFY2(obs_->started(), qPrintable(obs_->startError()));
+}
+
+void DockShellsTest::cleanupTestCase()
+{
+	obs_->shutdown();
+}
+
+void DockShellsTest::init()
+{
+	vrx::moduleState() = {};
+	window_ = std::make_unique<TestMainWindow>();
+	window_->resize(640, 400);
+	auto frontend = std::make_unique<FakeShellFrontend>();
+	frontend->window = window_.get();
+	frontend_ = frontend.get();
+	vrx::setShellFrontend(std::move(frontend));
+	obs_module_load();
+	obs_->clearLog();
+}
+
+void DockShellsTest::cleanup()
+{
+	obs_module_unload();
+	frontend_->previewScene = nullptr;
+	frontend_->programScene = nullptr;
+	window_.reset();
+	vrx::setShellFrontend(nullptr);
+	vrx::moduleState() = {};
+}
+
+int DockShellsTest::logCount(const QString &message) const
+{
+	return int(obs_->logLines()
+			   .filter(QRegularExpression(u"^\\d+ \\[VRX Ruzerevorov\\] "_s +
+						      QRegularExpression::escape(message) + u'$'))
+			   .size());
+}
+
+int DockShellsTest::editorLoadsLogged() const
+{
+	return int(obs_->logLines().filter(u"[VRX Ruzerevorov] Loaded VRX Vertical Layout editor in "_s).size());
+}
+
+// The host's order: the window is shown, post-load registers the shells, then FINISHED_LOADING and the
+// zero-delay content step.
+void DockShellsTest::finishLoading()
+{
+	window_->show();
+	obs_module_post_load();
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
+	QCoreApplication::processEvents();
+}
+
+QRect DockShellsTest::availableArea() const
+{
+	return window_->screen()->availableGeometry().adjusted(12, 12, -12, -12);
+}
+
+void DockShellsTest::registersEachShellOnce_data()
+{
+	QTest::addColumn<QString>("id");
+	QTest::addColumn<QString>("title");
+	QTest::addColumn<QString>("placeholder");
+	QTest::newRow("streaming") << u"vrx_ruzerevorov"_s << u"VRX Streaming"_s << QString();
+	QTest::newRow("vertical") << u"vrx_vertical_layout"_s << u"VRX Vertical"_s << u"VRX Vertical is loading."_s;
+	QTest::newRow("horizontal") << u"vrx_horizontal_layout"_s << u"VRX Horizontal"_s
+				    << u"VRX Horizontal is loading."_s;
+}
+
+void DockShellsTest::registersEachShellOnce()
+{
+	QFETCH(QString, id);
+	QFETCH(QString, title);
+	QFETCH(QString, placeholder);
+	obs_module_post_load();
+	obs_module_post_load();
+	finishLoading();
+
+	QCOMPARE(frontend_->addedIds.count(id), 1);
+	QCOMPARE(frontend_->addedIds.size(), 3);
+	QDockWidget *dock = frontend_->docks[id];
+	QVERIFY(dock);
+	QCOMPARE(dock->windowTitle(), title);
+	QWidget *content = dock->widget();
+	QCOMPARE(content->layout()->contentsMargins(), QMargins());
+	const QList<QLabel *> labels = content->findChildren<QLabel *>();
+	if (placeholder.isEmpty()) {
+		QCOMPARE(content->objectName(), u"vrxStreamingHost"_s);
+		QCOMPARE(content->layout()->spacing(), 0);
+		QVERIFY(labels.isEmpty());
+	} else {
+		QCOMPARE(labels.size(), 1);
+		QCOMPARE(labels.first()->text(), placeholder);
+		QCOMPARE(labels.first()->alignment(), Qt::AlignCenter);
+		QCOMPARE(labels.first()->styleSheet(), u"QLabel { color: #cfd4dc; padding: 12px; }"_s);
+		auto *layout = qobject_cast<QVBoxLayout *>(content->layout());
+		QCOMPARE(layout->stretch(layout->indexOf(labels.first())), 1);
+	}
+	QCOMPARE(logCount(u"Registered lightweight VRX dock shells before OBS window-state restoration."_s), 3);
+}
+
+void DockShellsTest::refusedShellIsDeletedAndRetriedByTheContentSteps_data()
+{
+	QTest::addColumn<QString>("id");
+	QTest::addColumn<int>("refusalLines");
+	QTest::newRow("streaming") << u"vrx_ruzerevorov"_s << 0;
+	QTest::newRow("vertical") << u"vrx_vertical_layout"_s << 1;
+	QTest::newRow("horizontal") << u"vrx_horizontal_layout"_s << 0;
+}
+
+void DockShellsTest::refusedShellIsDeletedAndRetriedByTheContentSteps()
+{
+	QFETCH(QString, id);
+	QFETCH(int, refusalLines);
+	frontend_->refusedIds = {id};
+	window_->show();
+	obs_module_post_load();
+	QCOMPARE(frontend_->addedIds.size(), 2);
+	QVERIFY(!frontend_->addedIds.contains(id));
+	QCOMPARE(frontend_->offeredWidgets.size(), size_t(3));
+	for (const auto &[offeredId, widget] : frontend_->offeredWidgets) {
+		QCOMPARE(widget.isNull(), offeredId == id);
+	}
+	QCOMPARE(logCount(u"Registered VRX Vertical dock: false"_s), refusalLines);
+
+	frontend_->refusedIds.clear();
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
+	QCoreApplication::processEvents();
+	QCOMPARE(frontend_->addedIds.count(id), 1);
+	QCOMPARE(frontend_->addedIds.size(), 3);
+}
+
+void DockShellsTest::registrationWaitsForTheMainWindow()
+{
+	frontend_->window = nullptr;
+	obs_module_post_load();
+	QVERIFY(frontend_->addedIds.isEmpty());
+	QCOMPARE(logCount(u"OBS main window is unavailable; VRX dock-shell registration is deferred."_s), 1);
+
+	frontend_->window = window_.get();
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
+	QCoreApplication::processEvents();
+	QCOMPARE(frontend_->addedIds.size(), 3);
+	QVERIFY(vrx::moduleState().verticalHost->outputManager());
+	QCOMPARE(vrx::moduleState().verticalHost->outputManager(), vrx::moduleState().outputManager.get());
+	QCOMPARE(vrx::moduleState().horizontalHost->outputManager(), vrx::moduleState().outputManager.get());
+}
+
+void DockShellsTest::eventsBeforeFinishedLoadingActOnNothing_data()
+{
+	QTest::addColumn<int>("event");
+	for (const obs_frontend_event event :
+	     {OBS_FRONTEND_EVENT_STREAMING_STARTED, OBS_FRONTEND_EVENT_STREAMING_STOPPED,
+	      OBS_FRONTEND_EVENT_SCENE_CHANGED, OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED,
+	      OBS_FRONTEND_EVENT_PROFILE_CHANGED, OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP,
+	      OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING, OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN}) {
+		QTest::addRow("event %d", int(event)) << int(event);
+	}
+}
+
+void DockShellsTest::eventsBeforeFinishedLoadingActOnNothing()
+{
+	QFETCH(int, event);
+	window_->show();
+	obs_module_post_load();
+	vrx::handleFrontendEvent(obs_frontend_event(event), nullptr);
+	QTest::qWait(20);
+	QVERIFY(!vrx::moduleState().outputManager);
+	QCOMPARE(frontend_->managersCreated, 0);
+	QVERIFY(!vrx::moduleState().editorLoadTimer);
+	QVERIFY(vrx::moduleMayAct());
+	QCOMPARE(frontend_->addedIds.size(), 3);
+	QVERIFY(frontend_->removedIds.isEmpty());
+}
+
+void DockShellsTest::finishedLoadingTwiceCreatesOneManagerAndDeselectsBothTimes()
+{
+	// A preview scene in studio mode wins over the program scene; a group's own items are deselected too.
+	OBSSceneAutoRelease preview = obs_scene_create_private("preview");
+	OBSSceneAutoRelease program = obs_scene_create_private("program");
+	OBSSceneAutoRelease inner = obs_scene_create_private("inner");
+	obs_source_t *colour = obs_scene_get_source(inner);
+	obs_sceneitem_t *plain = obs_scene_add(preview, colour);
+	obs_sceneitem_t *group = obs_scene_add_group(preview, "group");
+	obs_sceneitem_t *grouped = obs_scene_add(obs_group_from_source(obs_sceneitem_get_source(group)), colour);
+	obs_sceneitem_t *programItem = obs_scene_add(program, colour);
+	frontend_->previewScene = obs_scene_get_source(preview);
+	frontend_->programScene = obs_scene_get_source(program);
+	const auto selectAll = [&] {
+		for (obs_sceneitem_t *item : {plain, group, grouped, programItem}) {
+			obs_sceneitem_select(item, true);
+		}
+	};
+
+	for (int round = 0; round < 2; ++round) {
+		selectAll();
+		finishLoading();
+		QVERIFY(!obs_sceneitem_selected(plain));
+		QVERIFY(!obs_sceneitem_selected(group));
+		QVERIFY(!obs_sceneitem_selected(grouped));
+		QVERIFY(obs_sceneitem_selected(programItem));
+	}
+	QCOMPARE(frontend_->managersCreated, 1);
+	QCOMPARE(logCount(u"Frontend UI loaded"_s), 1);
+	QCOMPARE(logCount(u"Registering VRX dock shells for OBS restore/menu"_s), 1);
+	QCOMPARE(logCount(u"VRX dock shells registered for OBS restore/menu"_s), 1);
+
+	frontend_->previewScene = nullptr;
+	selectAll();
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
+	QVERIFY(!obs_sceneitem_selected(programItem));
+	QVERIFY(obs_sceneitem_selected(plain));
+}
+
+void DockShellsTest::editorLoadRunsWhenALayoutDockIsVisible_data()
+{
+	QTest::addColumn<bool>("verticalShown");
+	QTest::addColumn<bool>("horizontalShown");
+	QTest::newRow("both") << true << true;
+	QTest::newRow("vertical only") << true << false;
+	QTest::newRow("horizontal only") << false << true;
+	QTest::newRow("neither") << false << false;
+}
+
+void DockShellsTest::editorLoadRunsWhenALayoutDockIsVisible()
+{
+	QFETCH(bool, verticalShown);
+	QFETCH(bool, horizontalShown);
+	window_->show();
+	obs_module_post_load();
+	frontend_->docks[u"vrx_vertical_layout"_s]->setVisible(verticalShown);
+	frontend_->docks[u"vrx_horizontal_layout"_s]->setVisible(horizontalShown);
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
+	QCoreApplication::processEvents();
+	QVERIFY(vrx::moduleState().editorLoadTimer);
+	QCOMPARE(vrx::moduleState().editorLoadTimer->interval(), 250);
+	const int loadsExpected = verticalShown || horizontalShown ? 1 : 0;
+	QTest::qWait(400);
+	QCOMPARE(editorLoadsLogged(), loadsExpected);
+	QVERIFY(!vrx::moduleState().editorLoadTimer);
+
+	// A hidden layout dock loads once it is shown.
+	if (!loadsExpected) {
+		frontend_->docks[u"vrx_horizontal_layout"_s]->setVisible(true);
+		QVERIFY(vrx::moduleState().editorLoadTimer);
+		QCOMPARE(vrx::moduleState().editorLoadTimer->interval(), 0);
+		QTRY_COMPARE_WITH_TIMEOUT(editorLoadsLogged(), 1, 2000);
+	}
+}
+
+void DockShellsTest::laterEditorLoadReplacesThePendingOne()
+{
+	finishLoading();
+	QPointer<QTimer> first = vrx::moduleState().editorLoadTimer;
+	QVERIFY(first);
+	QCOMPARE(logCount(u"Cancelled delayed VRX Vertical Layout editor load."_s), 0);
+	vrx::scheduleLayoutEditorLoad(-5);
+	QCOMPARE(logCount(u"Cancelled delayed VRX Vertical Layout editor load."_s), 1);
+	QVERIFY(vrx::moduleState().editorLoadTimer != first);
+	QCOMPARE(vrx::moduleState().editorLoadTimer->interval(), 0);
+	QVERIFY(!first || !first->isActive());
+	QTRY_VERIFY_WITH_TIMEOUT(!vrx::moduleState().editorLoadTimer, 2000);
+	QTest::qWait(300);
+	QCOMPARE(editorLoadsLogged(), 1);
+
+	// Cancelling without a pending load says nothing.
+	vrx::cancelLayoutEditorLoad();
+	QCOMPARE(logCount(u"Cancelled delayed VRX Vertical Layout editor load."_s), 1);
+}
+
+void DockShellsTest::sceneEventsCancelThePendingEditorLoad_data()
+{
+	QTest::addColumn<int>("event");
+	QTest::newRow("scene collection cleanup") << int(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
+	QTest::newRow("scripting shutdown") << int(OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN);
+}
+
+void DockShellsTest::sceneEventsCancelThePendingEditorLoad()
+{
+	QFETCH(int, event);
+	finishLoading();
+	QVERIFY(vrx::moduleState().editorLoadTimer);
+	vrx::handleFrontendEvent(obs_frontend_event(event), nullptr);
+	QVERIFY(!vrx::moduleState().editorLoadTimer);
+	QCOMPARE(logCount(u"Cancelled delayed VRX Vertical Layout editor load."_s), 1);
+	QTest::qWait(400);
+	QCOMPARE(editorLoadsLogged(), 0);
+
+	// A changed scene collection loads the editors again at once.
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED, nullptr);
+	QVERIFY(vrx::moduleState().editorLoadTimer);
+	QCOMPARE(vrx::moduleState().editorLoadTimer->interval(), 0);
+}
+
+void DockShellsTest::mainWindowCloseCancelsTheLoadUnlessRefused_data()
+{
+	QTest::addColumn<bool>("refused");
+	QTest::addColumn<int>("loadsExpected");
+	QTest::newRow("close goes through") << false << 0;
+	QTest::newRow("close refused") << true << 1;
+}
+
+void DockShellsTest::mainWindowCloseCancelsTheLoadUnlessRefused()
+{
+	QFETCH(bool, refused);
+	QFETCH(int, loadsExpected);
+	finishLoading();
+	QVERIFY(vrx::moduleState().editorLoadTimer);
+	window_->refuseClose = refused;
+	window_->close();
+	QCOMPARE(logCount(u"Cancelled delayed VRX Vertical Layout editor load."_s), 1);
+	QCOMPARE(window_->isVisible(), refused);
+	QCOMPARE(vrx::moduleMayAct(), refused);
+	QTest::qWait(400);
+	QCOMPARE(editorLoadsLogged(), loadsExpected);
+}
+
+void DockShellsTest::editorReplacesThePlaceholder()
+{
+	finishLoading();
+	vrx::VerticalLayoutDockHost *host = vrx::moduleState().verticalHost;
+	QVERIFY(!host->isLoaded());
+	QPointer<QLabel> placeholder = host->findChild<QLabel *>();
+	QVERIFY(placeholder);
+	auto *editor = new QWidget;
+	host->installEditor(editor);
+	QVERIFY(host->isLoaded());
+	QCOMPARE(editor->parentWidget(), host);
+	auto *layout = qobject_cast<QVBoxLayout *>(host->layout());
+	QCOMPARE(layout->count(), 1);
+	QCOMPARE(layout->stretch(layout->indexOf(editor)), 1);
+	QTRY_VERIFY(placeholder.isNull());
+
+	// A loaded shell asks for no further load when it is shown again.
+	vrx::cancelLayoutEditorLoad();
+	host->hide();
+	host->show();
+	QVERIFY(!vrx::moduleState().editorLoadTimer);
+}
+
+void DockShellsTest::floatingDockIsKeptInsideItsScreen_data()
+{
+	QTest::addColumn<bool>("floating");
+	QTest::addColumn<QRect>("placed");
+	QTest::addColumn<bool>("moves");
+	const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+	QTest::newRow("floating, inside") << true << QRect(screen.topLeft() + QPoint(20, 20), QSize(300, 200)) << false;
+	QTest::newRow("floating, off the right and bottom")
+		<< true << QRect(screen.bottomRight() - QPoint(100, 50), QSize(300, 200)) << true;
+	QTest::newRow("floating, off the left and top")
+		<< true << QRect(screen.topLeft() - QPoint(80, 40), QSize(300, 200)) << true;
+	QTest::newRow("floating, taller and wider than the screen")
+		<< true << QRect(screen.topLeft(), screen.size() + QSize(200, 400)) << true;
+	QTest::newRow("floating, within the margin") << true << QRect(screen.topLeft(), QSize(300, 200)) << true;
+	QTest::newRow("docked") << false << QRect() << false;
+}
+
+void DockShellsTest::floatingDockIsKeptInsideItsScreen()
+{
+	QFETCH(bool, floating);
+	QFETCH(QRect, placed);
+	QFETCH(bool, moves);
+	finishLoading();
+	QDockWidget *dock = frontend_->docks[u"vrx_vertical_layout"_s];
+	dock->setFloating(floating);
+	if (floating) {
+		dock->setGeometry(placed);
+	}
+	QVERIFY(QTest::qWaitForWindowExposed(floating ? static_cast<QWidget *>(dock) : window_.get()));
+	const QRect before = dock->frameGeometry();
+	const QSize sizeBefore = dock->size();
+
+	vrx::keepFloatingDockOnScreen(dock->widget());
+
+	const QRect area = availableArea();
+	if (!moves) {
+		QCOMPARE(dock->frameGeometry(), before);
+		return;
+	}
+	const QSize frame = before.size() - sizeBefore;
+	QCOMPARE(dock->width(), std::min(area.width() - frame.width(), sizeBefore.width()));
+	QCOMPARE(dock->height(), std::min({area.height() - frame.height(), 760, sizeBefore.height()}));
+	QVERIFY(area.contains(dock->frameGeometry()));
+	// It moves no further than needed.
+	QVERIFY(dock->x() == before.x() || dock->x() == area.left() || dock->frameGeometry().right() == area.right());
+	QVERIFY(dock->y() == before.y() || dock->y() == area.top() || dock->frameGeometry().bottom() == area.bottom());
+}
+
+void DockShellsTest::raiseShowsTheEnclosingDock()
+{
+	finishLoading();
+	QDockWidget *dock = frontend_->docks[u"vrx_ruzerevorov"_s];
+	dock->hide();
+	vrx::raiseEnclosingDock(dock->widget());
+	QVERIFY(dock->isVisible());
+	QVERIFY(dock->widget()->isVisible());
+
+	QWidget alone;
+	vrx::raiseEnclosingDock(&alone);
+	QVERIFY(alone.isVisible());
+	vrx::raiseEnclosingDock(nullptr);
+}
+
+void DockShellsTest::shutDownRemovesDocksOnceWithOrWithoutExit_data()
+{
+	QTest::addColumn<int>("exitEvents");
+	QTest::newRow("unload without EXIT") << 0;
+	QTest::newRow("EXIT, then unload") << 1;
+	QTest::newRow("EXIT twice, then unload") << 2;
+}
+
+void DockShellsTest::shutDownRemovesDocksOnceWithOrWithoutExit()
+{
+	QFETCH(int, exitEvents);
+	finishLoading();
+	QPointer<vrx::MainWindowCloseFilter> filter = vrx::moduleState().closeFilter;
+	QVERIFY(filter);
+	QPointer<vrx::VerticalLayoutDockHost> vertical = vrx::moduleState().verticalHost;
+	for (int i = 0; i < exitEvents; ++i) {
+		vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_EXIT, nullptr);
+		// The manager stays until unload: the host still sends it events.
+		QVERIFY(vrx::moduleState().outputManager);
+		QVERIFY(!vrx::moduleState().editorLoadTimer);
+	}
+	if (exitEvents) {
+		QCOMPARE(frontend_->removedIds.size(), 3);
+		QVERIFY(vertical.isNull());
+	}
+	obs_module_unload();
+	obs_module_unload();
+
+	QCOMPARE(frontend_->removedIds.size(), 3);
+	for (const char *id : {vrx::kVerticalDockId, vrx::kHorizontalDockId, vrx::kStreamingDockId}) {
+		QCOMPARE(frontend_->removedIds.count(QString::fromUtf8(id)), 1);
+	}
+	QVERIFY(vertical.isNull());
+	QVERIFY(filter.isNull());
+	QVERIFY(!vrx::moduleState().outputManager);
+	QCOMPARE(frontend_->callbacksAdded, 1);
+	QCOMPARE(frontend_->callbacksRemoved, 1);
+	QCOMPARE(logCount(u"Unloading"_s), 2);
+}
+
+void DockShellsTest::afterExitSceneCollectionChangeSchedulesNothing()
+{
+	finishLoading();
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_EXIT, nullptr);
+	obs_->clearLog();
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED, nullptr);
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_PROFILE_CHANGED, nullptr);
+	vrx::registerDockShells();
+	vrx::loadVisibleLayoutEditors();
+	QTest::qWait(50);
+	QVERIFY(!vrx::moduleState().editorLoadTimer);
+	QCOMPARE(frontend_->addedIds.size(), 3);
+	QVERIFY(obs_->logLines().filter(u"VRX Vertical canvas preparation failed"_s).isEmpty());
+	QCOMPARE(editorLoadsLogged(), 0);
+}
+
+QTEST_MAIN(DockShellsTest)
+#include "tst_DockShells.moc"
