@@ -19,6 +19,9 @@
 namespace vrx::testing {
 
 inline constexpr int kPictureWaitMs = 15000;
+// A picture taken this long after a change shows no frame from before it: the encoder and the server have let
+// go of those.
+inline constexpr int kStaleFramesMs = 2000;
 // x264 and the conversions to and from YUV move a flat colour by a few steps.
 inline constexpr int kPictureColourTolerance = 16;
 
@@ -59,6 +62,31 @@ inline obs_source_t *acquirePublicColourSource(const QString &name, const QColor
 	return obs_source_create("color_source_v3", name.toUtf8().constData(), settings, nullptr);
 }
 
+// Decodes pictures of the server's stream of that key until one of the given size shows every probe; false with
+// the last mismatch in error when none does in time. Later pictures are taken because the encoder and the server
+// still hold frames from before the latest change.
+inline bool waitForStreamPicture(RtmpServer &server, const QString &key, const QSize &size,
+				 const QList<ColourProbe> &probes, QString *error)
+{
+	const QDeadlineTimer deadline(kPictureWaitMs);
+	do {
+		const QImage picture = grabFrame(server.streamUrl(key), kPictureWaitMs, error);
+		if (picture.isNull()) {
+			return false;
+		}
+		*error = picture.size() == size ? pictureMismatches(picture, probes)
+						: QStringLiteral("picture of %1x%2 instead of %3x%4")
+							  .arg(picture.width())
+							  .arg(picture.height())
+							  .arg(size.width())
+							  .arg(size.height());
+		if (error->isEmpty()) {
+			return true;
+		}
+	} while (!deadline.hasExpired());
+	return false;
+}
+
 // One video (a canvas's, say) streamed to the local server under its own key, with the fixture's encoders.
 class VideoStream {
 public:
@@ -97,28 +125,10 @@ public:
 		return published ? QSize(published->width, published->height) : QSize();
 	}
 
-	// Decodes pictures of the stream until one of the given size shows every probe; false with the last
-	// mismatch in error when none does in time. Later pictures are taken because the encoder and the server
-	// still hold frames from before the latest change.
+	// See waitForStreamPicture.
 	bool waitForPicture(const QSize &size, const QList<ColourProbe> &probes, QString *error)
 	{
-		const QDeadlineTimer deadline(kPictureWaitMs);
-		do {
-			const QImage picture = grabFrame(server_.streamUrl(key_), kPictureWaitMs, error);
-			if (picture.isNull()) {
-				return false;
-			}
-			*error = picture.size() == size ? pictureMismatches(picture, probes)
-							: QStringLiteral("picture of %1x%2 instead of %3x%4")
-								  .arg(picture.width())
-								  .arg(picture.height())
-								  .arg(size.width())
-								  .arg(size.height());
-			if (error->isEmpty()) {
-				return true;
-			}
-		} while (!deadline.hasExpired());
-		return false;
+		return waitForStreamPicture(server_, key_, size, probes, error);
 	}
 
 private:

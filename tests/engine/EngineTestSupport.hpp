@@ -104,6 +104,12 @@ public:
 		return manager.targets_.last();
 	}
 	static int runtimeCount(const OutputManager &manager) { return int(manager.runtimes_.size()); }
+	// The manager takes the canvas (a new reference) as its vertical canvas, as if it had made it.
+	static void setVerticalCanvas(OutputManager &manager, canvas::Canvas *held)
+	{
+		canvas::addRef(held);
+		manager.verticalCanvas_ = held;
+	}
 };
 
 // Runs the event loop until the condition holds or the time is up; returns the condition.
@@ -131,12 +137,14 @@ inline OutputTarget manualTarget(const QString &id, const QString &serverUrl, co
 	return target;
 }
 
-// A manager on a host without profile, streaming the main output at a small size so that encoders are cheap.
+// A manager streaming the main output at a small size so that encoders are cheap; on a host without a profile,
+// or with the given profile folder (where its settings are saved).
 class StreamingManager {
 public:
 	static constexpr int kWaitMs = 15000;
 
-	StreamingManager() : manager(std::make_unique<FakeHostFrontend>(), &systemClockMs)
+	explicit StreamingManager(const QString &profileFolder = QString())
+		: manager(makeHost(profileFolder, &host), &systemClockMs)
 	{
 		EncoderGroupSettings settings = defaultEncoderGroupSettings(EncoderGroup::Horizontal);
 		settings.width = 320;
@@ -148,6 +156,12 @@ public:
 	}
 
 	OutputTarget &add(const OutputTarget &target) { return OutputManagerTestAccess::appendTarget(manager, target); }
+	// Adds and starts the target, and waits until it is live.
+	bool startLive(const OutputTarget &target)
+	{
+		add(target);
+		return manager.startTarget(target.id) && waitForLive(target.id);
+	}
 	TargetStatus status(const QString &targetId) const { return manager.findTarget(targetId)->status; }
 	bool waitForLive(const QString &targetId)
 	{
@@ -158,7 +172,26 @@ public:
 		return waitUntil([&] { return !manager.findRuntime(targetId); }, kWaitMs);
 	}
 
+	// Borrowed; the manager owns it.
+	FakeHostFrontend *host = nullptr;
 	OutputManager manager;
+
+private:
+	static std::unique_ptr<HostFrontend> makeHost(const QString &profileFolder, FakeHostFrontend **host)
+	{
+		auto made = std::make_unique<FakeHostFrontend>();
+		made->setProfileFolder(profileFolder);
+		*host = made.get();
+		return made;
+	}
 };
+
+// Drops every canvas registered with the frontend: the registry lives as long as the process, beyond a test.
+inline void removeFrontendCanvases()
+{
+	for (const CanvasAutoRelease &held : canvas::acquireFrontendCanvases()) {
+		canvas::removeFrontendCanvas(held);
+	}
+}
 
 } // namespace vrx::testing

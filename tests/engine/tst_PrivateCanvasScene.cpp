@@ -3,6 +3,7 @@
 
 #include <engine/PrivateCanvasScene.hpp>
 #include <platform/Canvas.hpp>
+#include <tests/engine/CanvasLayoutDemos.hpp>
 #include <tests/engine/CanvasPictureSupport.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 
@@ -15,122 +16,8 @@ using namespace vrx::testing;
 
 namespace {
 
-constexpr ObsVideo kHostVideo{640, 360, 30};
+constexpr ObsVideo kHostVideo = kDemoHostVideo;
 constexpr uint32_t kCanvasFlags = canvas::kActivate | canvas::kSceneRef | canvas::kEphemeral;
-
-const QColor kRed(220, 30, 40);
-const QColor kGreen(30, 200, 60);
-const QColor kBlue(20, 60, 230);
-const QColor kYellow(230, 220, 40);
-const QColor kMagenta(210, 40, 200);
-const QColor kWhite(235, 235, 235);
-const QColor kCyan(40, 210, 220);
-const QColor kOrange(240, 140, 20);
-const QColor kBlack(0, 0, 0);
-
-// A user's colour source as the layouts name it.
-struct NamedColour {
-	const char *name;
-	QColor colour;
-	QSize size;
-};
-const NamedColour kSources[] = {
-	{"red", kRed, {100, 100}},     {"green", kGreen, {100, 100}},        {"blue", kBlue, {100, 100}},
-	{"white", kWhite, {100, 100}}, {"wide yellow", kYellow, {200, 100}}, {"tall magenta", kMagenta, {100, 200}},
-};
-// A scene of the host's size: cyan on its left half, orange on its right half.
-constexpr char kTwoToneScene[] = "two-tone";
-
-VerticalLayoutItem layoutItem(const QString &id, const QString &source, const QRectF &rect, FitMode fit,
-			      const QRectF &crop = {})
-{
-	VerticalLayoutItem item;
-	item.id = id;
-	item.sourceName = source;
-	item.rect = rect;
-	item.fitMode = fit;
-	item.crop = crop;
-	return item;
-}
-
-// One part of the test picture, laid out in a 180 x 180 cell, with what its points must show.
-struct Demo {
-	QList<VerticalLayoutItem> items;
-	QList<ColourProbe> probes;
-};
-
-Demo overlappingItems()
-{
-	return {{layoutItem(u"red"_s, u"red"_s, {10, 10, 90, 90}, FitMode::Stretch),
-		 layoutItem(u"green"_s, u"green"_s, {45, 45, 90, 90}, FitMode::Stretch),
-		 layoutItem(u"blue"_s, u"blue"_s, {80, 80, 90, 90}, FitMode::Stretch)},
-		{{u"first item on top of the other two"_s, {90, 90}, kRed},
-		 {u"second item on top of the third"_s, {118, 118}, kGreen},
-		 {u"third item below"_s, {152, 152}, kBlue}}};
-}
-
-// A 2:1 source in a square keeps its shape: bands above and below.
-Demo fitItem()
-{
-	return {{layoutItem(u"fit"_s, u"wide yellow"_s, {10, 10, 160, 160}, FitMode::Fit)},
-		{{u"fit source"_s, {90, 90}, kYellow},
-		 {u"band above the fit source"_s, {90, 28}, kBlack},
-		 {u"band below the fit source"_s, {90, 152}, kBlack}}};
-}
-
-// A 1:2 source in a wide rectangle covers it, and what overflows the rectangle is cut off.
-Demo fillItem()
-{
-	return {{layoutItem(u"fill"_s, u"tall magenta"_s, {20, 40, 140, 100}, FitMode::Fill)},
-		{{u"fill source"_s, {90, 90}, kMagenta},
-		 {u"fill source in its corner"_s, {30, 130}, kMagenta},
-		 {u"fill overflow above cut off"_s, {90, 20}, kBlack},
-		 {u"fill overflow below cut off"_s, {90, 160}, kBlack}}};
-}
-
-// A square source in a wide rectangle is stretched to its sides.
-Demo stretchItem()
-{
-	return {{layoutItem(u"stretch"_s, u"white"_s, {10, 60, 160, 60}, FitMode::Stretch)},
-		{{u"stretched source"_s, {90, 90}, kWhite},
-		 {u"stretched source at its side"_s, {22, 90}, kWhite},
-		 {u"above the stretched source"_s, {90, 45}, kBlack}}};
-}
-
-// The right half of the two-tone scene is cropped away: only cyan is stretched over the rectangle.
-Demo croppedItem()
-{
-	const double halfWidth = kHostVideo.width / 2.0;
-	return {{layoutItem(u"crop"_s, QString::fromLatin1(kTwoToneScene), {20, 20, 140, 140}, FitMode::Stretch,
-			    {0, 0, halfWidth, 0})},
-		{{u"kept left half"_s, {40, 90}, kCyan},
-		 {u"left half stretched over the cropped right"_s, {140, 90}, kCyan}}};
-}
-
-// The demos placed at their cells' corners on one canvas, with every probe moved along.
-struct TestPicture {
-	VerticalLayout layout;
-	QList<ColourProbe> probes;
-};
-
-TestPicture placeDemos(const QSize &size, const QList<QPoint> &corners)
-{
-	const QList<Demo> demos{overlappingItems(), fitItem(), fillItem(), stretchItem(), croppedItem()};
-	TestPicture picture;
-	picture.layout.width = size.width();
-	picture.layout.height = size.height();
-	for (qsizetype i = 0; i < demos.size(); ++i) {
-		for (VerticalLayoutItem item : demos[i].items) {
-			item.rect.translate(corners[i]);
-			picture.layout.items.append(item);
-		}
-		for (ColourProbe probe : demos[i].probes) {
-			probe.point += corners[i];
-			picture.probes.append(probe);
-		}
-	}
-	return picture;
-}
 
 // The source names of the scene's items, bottom first.
 QStringList itemSourceNames(obs_source_t *sceneSource)
@@ -145,19 +32,6 @@ QStringList itemSourceNames(obs_source_t *sceneSource)
 		},
 		&names);
 	return names;
-}
-
-QList<obs_sceneitem_t *> sceneItems(obs_source_t *sceneSource)
-{
-	QList<obs_sceneitem_t *> items;
-	obs_scene_enum_items(
-		obs_scene_from_source(sceneSource),
-		[](obs_scene_t *, obs_sceneitem_t *item, void *param) {
-			static_cast<QList<obs_sceneitem_t *> *>(param)->append(item);
-			return true;
-		},
-		&items);
-	return items;
 }
 
 QPointF itemPosition(obs_source_t *sceneSource, const char *sourceName)
@@ -228,20 +102,10 @@ void PrivateCanvasSceneTest::initTestCase()
 	QVERIFY2(obs_->started(), qPrintable(obs_->startError() + u'\n' + obs_->logLines().join(u'\n')));
 	server_ = std::make_unique<RtmpServer>();
 	QVERIFY2(server_->start(), qPrintable(server_->error()));
-	for (const NamedColour &source : kSources) {
-		sources_.emplace_back(acquirePublicColourSource(QString::fromLatin1(source.name), source.colour,
-								source.size.width(), source.size.height()));
-		QVERIFY(sources_.back());
+	sources_ = acquireDemoSources();
+	for (const OBSSourceAutoRelease &source : sources_) {
+		QVERIFY(source);
 	}
-	obs_scene_t *twoTone = obs_scene_create(kTwoToneScene);
-	sources_.emplace_back(obs_scene_get_source(twoTone));
-	const uint32_t half = kHostVideo.width / 2;
-	const OBSSourceAutoRelease left = acquireColourSource(kCyan, half, kHostVideo.height);
-	const OBSSourceAutoRelease right = acquireColourSource(kOrange, half, kHostVideo.height);
-	obs_scene_add(twoTone, left);
-	vec2 rightHalf;
-	vec2_set(&rightHalf, float(half), 0.0f);
-	obs_sceneitem_set_pos(obs_scene_add(twoTone, right), &rightHalf);
 }
 
 void PrivateCanvasSceneTest::cleanupTestCase()
