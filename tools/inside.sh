@@ -59,7 +59,8 @@ bench)
 	;;
 demo)
 	build_release
-	exec /src/tests/host/module_loads_and_unloads.sh "$BUILD/rel" --demo
+	/src/tests/host/multistream_with_host.sh "$BUILD/rel" --demo "$BUILD/demo"
+	echo "In the checkout: ${BUILD#/src/}/demo/"
 	;;
 format)
 	find core plugin engine auth ui comments platform tests tools \( -name '*.cpp' -o -name '*.hpp' \) \

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The module loads in the real host, unloads when the host exits, and the host exits cleanly.
-#   module_loads_and_unloads.sh MODULE_TREE [--demo]
+#   module_loads_and_unloads.sh MODULE_TREE
 set -euo pipefail
 . "$(dirname "$0")/../fixtures/host/host_env.sh"
 
 tree=$1
-demo=${2:-}
 host_env_setup "$tree"
 host_start
 
@@ -23,9 +22,4 @@ fi
 leaks=$(grep -o 'Number of memory leaks: [0-9]*' "$HOST_LOG" | grep -o '[0-9]*$' || echo unknown)
 host_stop_helpers
 
-if [ "$demo" = --demo ]; then
-	echo "Host log: lines of the module and of its loading"
-	grep -E 'vrx-ruzerevorov|\[VRX Ruzerevorov\]|Startup complete|Freeing OBS context data' "$HOST_LOG" | sed 's/^/  /'
-	echo "The host exited with code $HOST_EXIT_CODE; memory leaks reported by libobs: $leaks"
-fi
 echo "module_loads_and_unloads: ok (host exit code $HOST_EXIT_CODE, libobs leak count $leaks)"

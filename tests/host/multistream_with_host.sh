@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The host's own stream and three targets that start with it (the host's program, the vertical canvas, the
+# horizontal canvas) reach a local RTMP server; the targets' plain stream keys move from the settings file into
+# the keyring; on SIGINT the targets stop, the module unloads and the host exits cleanly.
+#   multistream_with_host.sh MODULE_TREE [--demo PICTURE_FOLDER]
+# With --demo it also prints what the server received and saves one picture of each stream.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../fixtures/host/host_env.sh"
+. "$here/../fixtures/host/rtmp_server.sh"
+
+tree=$1
+demo=${2:-}
+pictures=${3:-}
+host_env_setup "$tree"
+host_start_keyring
+rtmp_start
+
+# The host's own leak count when it exits, measured without the module.
+HOST_LEAK_BASELINE=1
+profile=$XDG_CONFIG_HOME/obs-studio/basic/profiles/$HOST_PROFILE
+settings=$profile/vrx-ruzerevorov.json
+suffix=$RANDOM$RANDOM
+host_key=host-$suffix
+ids=(program vertical horizontal)
+declare -A key=([program]=program-$suffix [vertical]=vertical-$suffix [horizontal]=horizontal-$suffix)
+declare -A group=([program]=vrx-horizontal [vertical]=vrx-vertical [horizontal]=vrx-horizontal-canvas)
+# The host streams its profile's output size. A target of the host's program is scaled to the size of the main
+# output's encoder group (1920x1080 unless set); each canvas has the size of its layout in the settings.
+declare -A size=([host]=640x360 [program]=1920x1080 [vertical]=360x640 [horizontal]=480x270)
+
+cat >"$profile/service.json" <<JSON
+{"type": "rtmp_custom", "settings": {"server": "$RTMP_URL", "key": "$host_key", "use_auth": false}}
+JSON
+
+target_json() {
+	local id=$1
+	cat <<JSON
+{"id": "$id", "name": "Target $id", "platformId": "custom", "authMode": "manual-rtmp",
+ "serverUrl": "$RTMP_URL", "streamKey": "${key[$id]}", "encoderGroup": "${group[$id]}",
+ "autoStartWithObs": true, "autoStopWithObs": true, "enabled": true, "videoBitrateKbps": 600,
+ "audioBitrateKbps": 96}
+JSON
+}
+
+layout_json() {
+	local width=${1%x*} height=${1#*x}
+	cat <<JSON
+{"width": $width, "height": $height, "items": [{"id": "colour-$width", "sourceName": "Colour",
+ "rect": {"x": 0, "y": 0, "w": $width, "h": $height}, "visible": true}]}
+JSON
+}
+
+cat >"$settings" <<JSON
+{"targets": [$(target_json program), $(target_json vertical), $(target_json horizontal)],
+ "verticalLayout": $(layout_json "${size[vertical]}"),
+ "horizontalLayout": $(layout_json "${size[horizontal]}")}
+JSON
+
+host_start --startstreaming
+
+rtmp_wait_streams 4 40 || host_fail "the server did not receive four streams: $(curl -s "$RTMP_STAT_URL")"
+streams=$(rtmp_streams)
+check_stream() {
+	local stream_key=$1 expected=$2 line
+	line=$(awk -v k="$stream_key" '$1 == k' <<<"$streams")
+	[ -n "$line" ] || host_fail "no stream with key $stream_key: $streams"
+	read -r _ width height _ _ <<<"$line"
+	[ "${width}x$height" = "$expected" ] || host_fail "stream $stream_key is ${width}x$height, not $expected"
+}
+check_stream "$host_key" "${size[host]}"
+for id in "${ids[@]}"; do
+	check_stream "${key[$id]}" "${size[$id]}"
+	host_log_has "[VRX Ruzerevorov] Started Target $id with" || host_fail "the module did not log the start of $id"
+done
+[ "$(wc -l <<<"$streams")" = 4 ] || host_fail "more streams than expected: $streams"
+
+# The load moved every plain key into the keyring and saved the file without them; no key reached the log.
+for id in "${ids[@]}"; do
+	stored=$(secret-tool lookup reference "VRX Ruzerevorov/stream-key/$id" 2>/dev/null) ||
+		host_fail "the keyring holds no stream key for $id"
+	[ "$stored" = "${key[$id]}" ] || host_fail "the keyring holds a wrong stream key for $id"
+	grep -qF "${key[$id]}" "$settings" && host_fail "the settings file still holds the stream key of $id"
+	grep -qF "${key[$id]}" "$HOST_LOG" && host_fail "the host log shows the stream key of $id"
+	grep -qF "\"id\": \"$id\"" "$settings" || host_fail "the settings file lost target $id"
+done
+
+# Our libcurl (OpenSSL) beside the host's own (GnuTLS), in one process with the manager's HTTP client.
+maps=$(cat "/proc/$HOST_OBS_PID/maps")
+grep -q '/libcurl\.so\.4' <<<"$maps" || host_fail "the module's libcurl is not loaded"
+grep -q '/libcurl-gnutls\.so\.4' <<<"$maps" || host_fail "the host's libcurl is not loaded"
+
+if [ "$demo" = --demo ]; then
+	mkdir -p "$pictures"
+	# A short while of streaming, so that the rates mean something.
+	sleep 5
+	echo "What the local RTMP server receives:"
+	rtmp_streams | while read -r stream_key width height fps kbps; do
+		echo "stream $stream_key ${width}x$height $fps fps $kbps kbps"
+	done
+	for stream_key in "$host_key" "${key[@]}"; do
+		ffmpeg -nostdin -hide_banner -loglevel error -rw_timeout 10000000 -i "$RTMP_URL/$stream_key" \
+			-frames:v 1 -y "$pictures/${stream_key%-$suffix}.png" || host_fail "no picture of $stream_key"
+	done
+fi
+
+host_stop
+[ "$HOST_EXIT_CODE" = 0 ] || host_fail "the host exited with code $HOST_EXIT_CODE"
+host_log_has "[VRX Ruzerevorov] Unloading" || host_fail "the module was not unloaded"
+host_log_has "Freeing OBS context data" || host_fail "the host did not shut libobs down"
+if grep -qiE 'crash|segmentation fault' "$HOST_LOG" "$HOST_TMP/obs.stdout"; then
+	host_fail "the host reported a crash"
+fi
+for id in "${ids[@]}"; do
+	grep -qE "\[VRX Ruzerevorov\] (Stopped|Releasing output resources for) (Target )?$id" "$HOST_LOG" ||
+		host_fail "the module did not stop $id"
+done
+[ -z "$(rtmp_streams)" ] || host_fail "streams outlived the host: $(rtmp_streams)"
+leaks=$(grep -o 'Number of memory leaks: [0-9]*' "$HOST_LOG" | grep -o '[0-9]*$') || host_fail "no leak count"
+[ "$leaks" -le "$HOST_LEAK_BASELINE" ] || host_fail "libobs counts $leaks leaks, the host alone $HOST_LEAK_BASELINE"
+host_stop_helpers
+
+if [ "$demo" = --demo ]; then
+	echo "The module's lines in the host log:"
+	grep -F '[VRX Ruzerevorov]' "$HOST_LOG" | sed 's/^/  /'
+	echo "Pictures of the streams: $pictures"
+fi
+echo "multistream_with_host: ok (4 streams; host exit code $HOST_EXIT_CODE, libobs leak count $leaks)"
