@@ -8,6 +8,8 @@
 #include <util/config-file.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <functional>
@@ -185,6 +187,25 @@ private:
 		return made;
 	}
 };
+
+// The settings file of a profile folder.
+inline QString profileSettingsPath(const QString &profileFolder)
+{
+	return QDir(profileFolder).filePath(QStringLiteral("vrx-ruzerevorov.json"));
+}
+
+// Saves into the profile folder fail from now on (the safety copy cannot be written where a folder takes its
+// name), until repairSaves.
+inline bool breakSaves(const QString &profileFolder)
+{
+	const QString backup = profileSettingsPath(profileFolder) + QStringLiteral(".bak");
+	QFile::remove(backup);
+	return QDir().mkpath(backup);
+}
+inline bool repairSaves(const QString &profileFolder)
+{
+	return QDir(profileSettingsPath(profileFolder) + QStringLiteral(".bak")).removeRecursively();
+}
 
 // Drops every canvas registered with the frontend: the registry lives as long as the process, beyond a test.
 inline void removeFrontendCanvases()

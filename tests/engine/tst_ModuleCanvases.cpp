@@ -4,6 +4,7 @@
 #include <tests/engine/CanvasLayoutDemos.hpp>
 #include <tests/engine/CanvasPictureSupport.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/FakeCredentialBackend.hpp>
 #include <tests/fixtures/LogCapture.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 
@@ -111,6 +112,7 @@ private:
 	std::unique_ptr<RtmpServer> server_;
 	std::vector<OBSSourceAutoRelease> sources_;
 	std::unique_ptr<QTemporaryDir> profile_;
+	std::unique_ptr<FakeCredentialBackend> credentials_;
 	std::unique_ptr<StreamingManager> streaming_;
 	OutputManager *manager_ = nullptr;
 };
@@ -139,6 +141,7 @@ void ModuleCanvasesTest::cleanupTestCase()
 void ModuleCanvasesTest::init()
 {
 	profile_ = std::make_unique<QTemporaryDir>();
+	credentials_ = std::make_unique<FakeCredentialBackend>();
 	streaming_ = std::make_unique<StreamingManager>(profile_->path());
 	manager_ = &streaming_->manager;
 	clearCapturedLog();
@@ -149,6 +152,7 @@ void ModuleCanvasesTest::cleanup()
 	manager_ = nullptr;
 	streaming_.reset();
 	removeFrontendCanvases();
+	credentials_.reset();
 	profile_.reset();
 }
 
