@@ -1,14 +1,7 @@
 // QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
 #include <QtTest>
 
-#include <tests/engine/CanvasLayoutDemos.hpp>
-#include <tests/engine/CanvasPictureSupport.hpp>
-#include <tests/engine/EngineTestSupport.hpp>
-#include <tests/fixtures/FakeCredentialBackend.hpp>
-#include <tests/fixtures/LogCapture.hpp>
-#include <tests/fixtures/ObsFixture.hpp>
-
-#include <QTemporaryDir>
+#include <tests/engine/CanvasTestFixture.hpp>
 
 #include <memory>
 #include <vector>
@@ -25,26 +18,10 @@ const QString kSceneB = u"Scene B"_s;
 const QString kRedScene = u"Red scene"_s;
 const QString kBlueScene = u"Blue scene"_s;
 
-VerticalLayout flatLayout(const QString &source)
+// One source over the whole canvas of these tests.
+VerticalLayout canvasOf(const QString &source)
 {
-	VerticalLayout layout;
-	layout.width = kCanvasSize.width();
-	layout.height = kCanvasSize.height();
-	layout.items = {layoutItem(u"whole"_s, source, QRectF(QPointF(0, 0), kCanvasSize), FitMode::Stretch)};
-	return layout;
-}
-
-QList<ColourProbe> flatProbes(const QSize &size, const QColor &colour)
-{
-	return {{u"top left"_s, {8, 8}, colour},
-		{u"centre"_s, {size.width() / 2, size.height() / 2}, colour},
-		{u"bottom right"_s, {size.width() - 9, size.height() - 9}, colour}};
-}
-
-QString sourceUuid(const QString &name)
-{
-	const OBSSourceAutoRelease source = obs_get_source_by_name(name.toUtf8().constData());
-	return source ? QString::fromUtf8(obs_source_get_uuid(source)) : QString();
+	return flatLayout(kCanvasSize, source);
 }
 
 SceneLink link(const QString &sceneName, const QString &sceneUuid, const QString &canvasSceneId)
@@ -82,77 +59,44 @@ private Q_SLOTS:
 	void hostSceneNamesResolveByUuid();
 
 private:
-	// A host scene of that name showing one colour over the host's picture.
-	void addHostScene(const QString &name, const QColor &colour);
 	// The id of a new scene of the vertical canvas with a flat layout of the source.
 	QString addCanvasScene(const QString &name, const QString &source);
 
-	std::unique_ptr<ObsInstance> obs_;
-	std::unique_ptr<RtmpServer> server_;
-	std::vector<OBSSourceAutoRelease> sources_;
-	std::unique_ptr<QTemporaryDir> profile_;
-	std::unique_ptr<FakeCredentialBackend> credentials_;
-	std::unique_ptr<StreamingManager> streaming_;
+	CanvasTestFixture fixture_;
 	OutputManager *manager_ = nullptr;
 };
 
 void CanvasScenesAndLinksTest::initTestCase()
 {
-	obs_ = startObsShowing(kGreen, kDemoHostVideo);
-	QVERIFY2(obs_->started(), qPrintable(obs_->startError()));
-	server_ = std::make_unique<RtmpServer>();
-	QVERIFY2(server_->start(), qPrintable(server_->error()));
-	sources_ = acquireDemoSources();
-	addHostScene(kSceneA, kYellow);
-	addHostScene(kSceneB, kMagenta);
-	addHostScene(kRedScene, kRed);
-	addHostScene(kBlueScene, kBlue);
+	QString error;
+	QVERIFY2(fixture_.start({{kSceneA, kYellow}, {kSceneB, kMagenta}, {kRedScene, kRed}, {kBlueScene, kBlue}},
+				&error),
+		 qPrintable(error));
 }
 
 void CanvasScenesAndLinksTest::cleanupTestCase()
 {
-	for (const OBSSourceAutoRelease &source : sources_) {
-		obs_source_remove(source);
-	}
-	sources_.clear();
-	canvas::shutdown();
-	server_.reset();
-	stopObs(*obs_);
-	QCOMPARE(obs_->leaksAtShutdown(), 0L);
+	QCOMPARE(fixture_.stop(), 0L);
 }
 
 void CanvasScenesAndLinksTest::init()
 {
-	profile_ = std::make_unique<QTemporaryDir>();
-	credentials_ = std::make_unique<FakeCredentialBackend>();
-	streaming_ = std::make_unique<StreamingManager>(profile_->path());
-	manager_ = &streaming_->manager;
-	manager_->canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout(u"red"_s));
+	fixture_.beginTest();
+	manager_ = &fixture_.manager();
+	manager_->canvasLayout(EncoderGroup::Vertical).setLayout(canvasOf(u"red"_s));
 	QVERIFY(manager_->saveSettings());
-	clearCapturedLog();
 }
 
 void CanvasScenesAndLinksTest::cleanup()
 {
 	manager_ = nullptr;
-	streaming_.reset();
-	removeFrontendCanvases();
-	credentials_.reset();
-	profile_.reset();
-}
-
-void CanvasScenesAndLinksTest::addHostScene(const QString &name, const QColor &colour)
-{
-	obs_scene_t *scene = obs_scene_create(name.toUtf8().constData());
-	sources_.emplace_back(obs_scene_get_source(scene));
-	const OBSSourceAutoRelease fill = acquireColourSource(colour, kDemoHostVideo.width, kDemoHostVideo.height);
-	obs_scene_add(scene, fill);
+	fixture_.endTest();
 }
 
 QString CanvasScenesAndLinksTest::addCanvasScene(const QString &name, const QString &source)
 {
 	const QString id = manager_->createCanvasScene(name, EncoderGroup::Vertical);
-	manager_->canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout(source));
+	manager_->canvasLayout(EncoderGroup::Vertical).setLayout(canvasOf(source));
 	return manager_->saveCanvasLayout(EncoderGroup::Vertical) ? id : QString();
 }
 
@@ -164,40 +108,43 @@ void CanvasScenesAndLinksTest::hostSceneChangeSwitchesCanvasesAndRoutedScenes()
 	manager_->setSceneLink(link(u" Scene A "_s, QString(), redId), EncoderGroup::Vertical);
 	manager_->setSceneLink(link(kSceneB, QString(), blueId), EncoderGroup::Vertical);
 	QCOMPARE(manager_->sceneLinks(EncoderGroup::Vertical).first().sceneUuid, sourceUuid(kSceneA));
-	OutputTarget routed = manualTarget(u"routed"_s, server_->serverUrl(), u"key-routed"_s);
+	OutputTarget routed = serverTarget(u"routed"_s, *fixture_.server);
 	routed.sceneMode = SceneMode::LinkedScene;
-	streaming_->add(routed);
+	fixture_.streaming->add(routed);
 	QVERIFY(manager_->setSceneRoutes(routed.id, kSceneA, kRedScene));
 	QVERIFY(manager_->setSceneRoutes(routed.id, kSceneB, kBlueScene));
 	const OBSSourceAutoRelease sceneA = obs_get_source_by_name(kSceneA.toUtf8().constData());
 	const OBSSourceAutoRelease sceneB = obs_get_source_by_name(kSceneB.toUtf8().constData());
-	streaming_->host->setCurrentScene(sceneA);
+	fixture_.streaming->host->setCurrentScene(sceneA);
 	// Following starts with the link of the host's current scene.
 	manager_->setFollowObsScene(true, EncoderGroup::Vertical);
 	QCOMPARE(manager_->canvasLayout(EncoderGroup::Vertical).activeSceneId(), redId);
-	OutputTarget vertical = manualTarget(u"vertical"_s, server_->serverUrl(), u"key-vertical"_s);
-	vertical.encoderGroup = EncoderGroup::Vertical;
-	QVERIFY(streaming_->startLive(vertical));
-	QVERIFY(manager_->startTarget(routed.id) && streaming_->waitForLive(routed.id));
+	const OutputTarget vertical = serverTarget(u"vertical"_s, *fixture_.server, EncoderGroup::Vertical);
+	QVERIFY(fixture_.streaming->startLive(vertical));
+	QVERIFY(manager_->startTarget(routed.id) && fixture_.streaming->waitForLive(routed.id));
 	const EncoderGroupSettings routedSettings = manager_->targetEncoderSettings(routed);
 	const QSize routedSize(routedSettings.width, routedSettings.height);
 	QString error;
-	QVERIFY2(waitForStreamPicture(*server_, u"key-vertical"_s, kCanvasSize, flatProbes(kCanvasSize, kRed), &error),
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-vertical"_s, kCanvasSize, flatProbes(kCanvasSize, kRed),
+				      &error),
 		 qPrintable(error));
-	QVERIFY2(waitForStreamPicture(*server_, u"key-routed"_s, routedSize, flatProbes(routedSize, kRed), &error),
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-routed"_s, routedSize, flatProbes(routedSize, kRed),
+				      &error),
 		 qPrintable(error));
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 	QSignalSpy horizontalChanges(manager_, &OutputManager::horizontalLayoutChanged);
 
-	streaming_->host->setCurrentScene(sceneB);
+	fixture_.streaming->host->setCurrentScene(sceneB);
 	manager_->applySceneLinks();
 
 	QCOMPARE(manager_->canvasLayout(EncoderGroup::Vertical).activeSceneId(), blueId);
 	QCOMPARE(messages.value(0).value(0).toString(), u"VRX Vertical scene linked to Scene B"_s);
 	QCOMPARE(horizontalChanges.count(), 1);
-	QVERIFY2(waitForStreamPicture(*server_, u"key-vertical"_s, kCanvasSize, flatProbes(kCanvasSize, kBlue), &error),
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-vertical"_s, kCanvasSize, flatProbes(kCanvasSize, kBlue),
+				      &error),
 		 qPrintable(error));
-	QVERIFY2(waitForStreamPicture(*server_, u"key-routed"_s, routedSize, flatProbes(routedSize, kBlue), &error),
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-routed"_s, routedSize, flatProbes(routedSize, kBlue),
+				      &error),
 		 qPrintable(error));
 }
 
@@ -235,7 +182,7 @@ void CanvasScenesAndLinksTest::linksMatchTheHostSceneByUuidOrTrimmedName()
 	if (canvasSceneRemoved) {
 		QVERIFY(model.removeScene(linkedId));
 	}
-	streaming_->host->setCurrentScene(sceneA);
+	fixture_.streaming->host->setCurrentScene(sceneA);
 	const QString current = manager_->currentObsSceneName();
 
 	const bool result = manager_->applySceneLink(current, EncoderGroup::Vertical);
@@ -265,7 +212,7 @@ void CanvasScenesAndLinksTest::removingACanvasSceneDropsOnlyItsLinks()
 	QCOMPARE(manager_->sceneLinks(EncoderGroup::Vertical).size(), 1);
 	QCOMPARE(manager_->sceneLinks(EncoderGroup::Vertical).first().verticalSceneId, keptId);
 	QCOMPARE(manager_->sceneLinks(EncoderGroup::HorizontalCanvas).size(), 1);
-	StreamingManager reloaded(profile_->path());
+	StreamingManager reloaded(fixture_.profile->path());
 	QCOMPARE(reloaded.manager.sceneLinks(EncoderGroup::Vertical), manager_->sceneLinks(EncoderGroup::Vertical));
 	QCOMPARE(reloaded.manager.canvasLayout(EncoderGroup::Vertical).scenes(),
 		 manager_->canvasLayout(EncoderGroup::Vertical).scenes());
@@ -304,7 +251,7 @@ void CanvasScenesAndLinksTest::failedSavesUndoTheChange()
 	const QList<SceneLink> links = manager_->sceneLinks(EncoderGroup::Vertical);
 	const QList<VerticalScene> scenes = manager_->canvasLayout(EncoderGroup::Vertical).scenes();
 	const QString activeId = manager_->canvasLayout(EncoderGroup::Vertical).activeSceneId();
-	QVERIFY(breakSaves(profile_->path()));
+	QVERIFY(breakSaves(fixture_.profile->path()));
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 
 	bool result = false;
@@ -335,7 +282,7 @@ void CanvasScenesAndLinksTest::failedSavesUndoTheChange()
 	if (!message.isEmpty()) {
 		QCOMPARE(messages.last().value(0).toString(), message);
 	}
-	QVERIFY(repairSaves(profile_->path()));
+	QVERIFY(repairSaves(fixture_.profile->path()));
 }
 
 void CanvasScenesAndLinksTest::sceneRoutesAreSetReplacedAndCleared_data()
@@ -374,7 +321,7 @@ void CanvasScenesAndLinksTest::sceneRoutesAreSetReplacedAndCleared()
 	OutputTarget target = manualTarget(u"t"_s, kUnreachableServer, u"key"_s);
 	target.sceneMode = SceneMode::LinkedScene;
 	target.sceneRoutes = routes;
-	streaming_->add(target);
+	fixture_.streaming->add(target);
 	QSignalSpy changes(manager_, &OutputManager::targetsChanged);
 
 	QVERIFY(manager_->setSceneRoutes(target.id, hostScene, outputScene));
@@ -382,7 +329,7 @@ void CanvasScenesAndLinksTest::sceneRoutesAreSetReplacedAndCleared()
 	QCOMPARE(manager_->findTarget(target.id)->sceneRoutes, expected);
 	QCOMPARE(changes.count(), 1);
 	// Saved as they are now.
-	StreamingManager reloaded(profile_->path());
+	StreamingManager reloaded(fixture_.profile->path());
 	QCOMPARE(reloaded.manager.findTarget(target.id)->sceneRoutes, expected);
 }
 
@@ -412,10 +359,10 @@ void CanvasScenesAndLinksTest::sceneModeToFollowTheHostReleasesTheSceneCanvas()
 
 void CanvasScenesAndLinksTest::runningTargetsKeepModeAndRoutes()
 {
-	OutputTarget target = manualTarget(u"t"_s, server_->serverUrl(), u"key-t"_s);
+	OutputTarget target = serverTarget(u"t"_s, *fixture_.server);
 	target.sceneMode = SceneMode::FixedScene;
 	target.sceneName = kRedScene;
-	QVERIFY(streaming_->startLive(target));
+	QVERIFY(fixture_.streaming->startLive(target));
 	const OutputTarget before = *manager_->findTarget(target.id);
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 	QSignalSpy changes(manager_, &OutputManager::targetsChanged);
@@ -434,15 +381,15 @@ void CanvasScenesAndLinksTest::runningTargetsKeepModeAndRoutes()
 	QString error;
 	const EncoderGroupSettings settings = manager_->targetEncoderSettings(target);
 	const QSize size(settings.width, settings.height);
-	QVERIFY2(waitForStreamPicture(*server_, u"key-t"_s, size, flatProbes(size, kRed), &error), qPrintable(error));
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-t"_s, size, flatProbes(size, kRed), &error),
+		 qPrintable(error));
 }
 
 void CanvasScenesAndLinksTest::savedLayoutThatCannotReachTheLiveCanvasIsReported()
 {
-	OutputTarget vertical = manualTarget(u"vertical"_s, server_->serverUrl(), u"key-vertical"_s);
-	vertical.encoderGroup = EncoderGroup::Vertical;
-	QVERIFY(streaming_->startLive(vertical));
-	VerticalLayout larger = flatLayout(u"blue"_s);
+	const OutputTarget vertical = serverTarget(u"vertical"_s, *fixture_.server, EncoderGroup::Vertical);
+	QVERIFY(fixture_.streaming->startLive(vertical));
+	VerticalLayout larger = canvasOf(u"blue"_s);
 	larger.width = 240;
 	manager_->canvasLayout(EncoderGroup::Vertical).setLayout(larger);
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
@@ -456,11 +403,12 @@ void CanvasScenesAndLinksTest::savedLayoutThatCannotReachTheLiveCanvasIsReported
 	QCOMPARE(messages.value(0).value(0).toString(),
 		 u"VRX Vertical layout saved, but live preview refresh failed: %1"_s.arg(reason));
 	QCOMPARE(changes.count(), 1);
-	StreamingManager reloaded(profile_->path());
+	StreamingManager reloaded(fixture_.profile->path());
 	QCOMPARE(reloaded.manager.canvasLayout(EncoderGroup::Vertical).layout().width, 240);
 	QString error;
 	QTest::qWait(kStaleFramesMs);
-	QVERIFY2(waitForStreamPicture(*server_, u"key-vertical"_s, kCanvasSize, flatProbes(kCanvasSize, kRed), &error),
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-vertical"_s, kCanvasSize, flatProbes(kCanvasSize, kRed),
+				      &error),
 		 qPrintable(error));
 }
 

@@ -1,14 +1,7 @@
 // QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
 #include <QtTest>
 
-#include <tests/engine/CanvasLayoutDemos.hpp>
-#include <tests/engine/CanvasPictureSupport.hpp>
-#include <tests/engine/EngineTestSupport.hpp>
-#include <tests/fixtures/FakeCredentialBackend.hpp>
-#include <tests/fixtures/LogCapture.hpp>
-#include <tests/fixtures/ObsFixture.hpp>
-
-#include <QTemporaryDir>
+#include <tests/engine/CanvasTestFixture.hpp>
 
 #include <memory>
 #include <vector>
@@ -23,30 +16,6 @@ constexpr int kWaitMs = StreamingManager::kWaitMs;
 const QSize kCanvasSize(180, 320);
 const QString kSceneA = u"Scene A"_s;
 const QString kSceneB = u"Scene B"_s;
-
-VerticalLayout flatLayout(const QSize &size, const QString &source)
-{
-	VerticalLayout layout;
-	layout.width = size.width();
-	layout.height = size.height();
-	layout.items = {layoutItem(u"whole"_s, source, QRectF(QPointF(0, 0), size), FitMode::Stretch)};
-	return layout;
-}
-
-QString sourceUuid(const QString &name)
-{
-	const OBSSourceAutoRelease source = obs_get_source_by_name(name.toUtf8().constData());
-	return source ? QString::fromUtf8(obs_source_get_uuid(source)) : QString();
-}
-
-OutputTarget serverTarget(const QString &id, const RtmpServer &server, EncoderGroup group = EncoderGroup::Horizontal)
-{
-	OutputTarget target = manualTarget(id, server.serverUrl(), u"key-"_s + id);
-	target.encoderGroup = group;
-	target.videoBitrateKbps = 800;
-	target.keyframeSeconds = 1;
-	return target;
-}
 
 // One of each picture a target can stream: the host's program, both canvases and a chosen host scene.
 QList<OutputTarget> targetOfEachCanvas(const RtmpServer &server)
@@ -85,27 +54,18 @@ private Q_SLOTS:
 private:
 	// The host streams to its Twitch service with the vertical canvas as its extra track.
 	void makeDualFormat();
+	// The settings of another profile: the vertical target "other" and a blue vertical canvas of 240 x 400.
+	bool saveOtherProfile(const QString &folder);
 
-	std::unique_ptr<ObsInstance> obs_;
-	std::unique_ptr<RtmpServer> server_;
-	std::vector<OBSSourceAutoRelease> sources_;
+	CanvasTestFixture fixture_;
 	OBSServiceAutoRelease twitchService_;
-	std::unique_ptr<QTemporaryDir> profile_;
-	std::unique_ptr<FakeCredentialBackend> credentials_;
-	std::unique_ptr<StreamingManager> streaming_;
 	OutputManager *manager_ = nullptr;
 };
 
 void HostEventsTest::initTestCase()
 {
-	obs_ = startObsShowing(kGreen, kDemoHostVideo);
-	QVERIFY2(obs_->started(), qPrintable(obs_->startError()));
-	server_ = std::make_unique<RtmpServer>();
-	QVERIFY2(server_->start(), qPrintable(server_->error()));
-	sources_ = acquireDemoSources();
-	for (const QString &name : {kSceneA, kSceneB}) {
-		sources_.emplace_back(obs_scene_get_source(obs_scene_create(name.toUtf8().constData())));
-	}
+	QString error;
+	QVERIFY2(fixture_.start({{kSceneA, kYellow}, {kSceneB, kMagenta}}, &error), qPrintable(error));
 	OBSDataAutoRelease settings = obs_data_create();
 	obs_data_set_string(settings, "service", "Twitch");
 	twitchService_ = obs_service_create_private("rtmp_common", "host-twitch", settings);
@@ -115,44 +75,39 @@ void HostEventsTest::initTestCase()
 void HostEventsTest::cleanupTestCase()
 {
 	twitchService_ = nullptr;
-	for (const OBSSourceAutoRelease &source : sources_) {
-		obs_source_remove(source);
-	}
-	sources_.clear();
-	canvas::shutdown();
-	server_.reset();
-	stopObs(*obs_);
-	QCOMPARE(obs_->leaksAtShutdown(), 0L);
+	QCOMPARE(fixture_.stop(), 0L);
 }
 
 void HostEventsTest::init()
 {
-	profile_ = std::make_unique<QTemporaryDir>();
-	credentials_ = std::make_unique<FakeCredentialBackend>();
-	streaming_ = std::make_unique<StreamingManager>(profile_->path());
-	manager_ = &streaming_->manager;
+	fixture_.beginTest();
+	manager_ = &fixture_.manager();
 	manager_->canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout(kCanvasSize, u"red"_s));
 	manager_->canvasLayout(EncoderGroup::HorizontalCanvas).setLayout(flatLayout({320, 180}, u"blue"_s));
-	clearCapturedLog();
 }
 
 void HostEventsTest::cleanup()
 {
 	manager_ = nullptr;
-	streaming_.reset();
-	removeFrontendCanvases();
-	credentials_.reset();
-	profile_.reset();
+	fixture_.endTest();
 }
 
 void HostEventsTest::makeDualFormat()
 {
 	QString error;
 	QVERIFY2(manager_->ensureVerticalCanvas(&error), qPrintable(error));
-	streaming_->host->setStreamingService(twitchService_);
-	QVERIFY(streaming_->host->setProfileConfig("[Stream1]\nEnableMultitrackVideo=true\nMultitrackExtraCanvas=" +
-						   manager_->verticalCanvasUuid().toUpper().toUtf8() + "\n"));
+	fixture_.streaming->host->setStreamingService(twitchService_);
+	QVERIFY(fixture_.streaming->host->setProfileConfig(
+		"[Stream1]\nEnableMultitrackVideo=true\nMultitrackExtraCanvas=" +
+		manager_->verticalCanvasUuid().toUpper().toUtf8() + "\n"));
 	QCOMPARE(manager_->twitchDualFormatState(), TwitchDualFormatState::UsesVerticalCanvas);
+}
+
+bool HostEventsTest::saveOtherProfile(const QString &folder)
+{
+	StreamingManager other(folder);
+	other.manager.canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout({240, 400}, u"blue"_s));
+	return other.manager.addTarget(serverTarget(u"other"_s, *fixture_.server, EncoderGroup::Vertical));
 }
 
 void HostEventsTest::hostStreamStartsAndStopsTheTargetsThatFollowIt_data()
@@ -170,22 +125,22 @@ void HostEventsTest::hostStreamStartsAndStopsTheTargetsThatFollowIt()
 	QFETCH(bool, suppressed);
 	QFETCH(bool, dualFormat);
 	QFETCH(QStringList, started);
-	OutputTarget automatic = serverTarget(u"auto"_s, *server_);
+	OutputTarget automatic = serverTarget(u"auto"_s, *fixture_.server);
 	automatic.autoStartWithObs = true;
-	OutputTarget twitch = serverTarget(u"twitch"_s, *server_);
+	OutputTarget twitch = serverTarget(u"twitch"_s, *fixture_.server);
 	twitch.platformId = u"twitch"_s;
 	twitch.autoStartWithObs = true;
-	OutputTarget disabled = serverTarget(u"disabled"_s, *server_);
+	OutputTarget disabled = serverTarget(u"disabled"_s, *fixture_.server);
 	disabled.autoStartWithObs = true;
 	disabled.enabled = false;
-	OutputTarget keeps = serverTarget(u"keeps"_s, *server_);
+	OutputTarget keeps = serverTarget(u"keeps"_s, *fixture_.server);
 	keeps.autoStopWithObs = false;
 	for (const OutputTarget &target : {automatic, twitch, disabled, keeps}) {
-		streaming_->add(target);
+		fixture_.streaming->add(target);
 	}
 	// Started by hand; a host stop still stops what follows it, enabled or not.
-	QVERIFY(manager_->startTarget(disabled.id) && streaming_->waitForLive(disabled.id));
-	QVERIFY(manager_->startTarget(keeps.id) && streaming_->waitForLive(keeps.id));
+	QVERIFY(manager_->startTarget(disabled.id) && fixture_.streaming->waitForLive(disabled.id));
+	QVERIFY(manager_->startTarget(keeps.id) && fixture_.streaming->waitForLive(keeps.id));
 	if (dualFormat) {
 		makeDualFormat();
 	}
@@ -202,14 +157,14 @@ void HostEventsTest::hostStreamStartsAndStopsTheTargetsThatFollowIt()
 	for (const OutputTarget &target : {automatic, twitch}) {
 		const bool expected = started.contains(target.id);
 		QCOMPARE(manager_->findTarget(target.id)->status != TargetStatus::Stopped, expected);
-		QVERIFY(!expected || streaming_->waitForLive(target.id));
+		QVERIFY(!expected || fixture_.streaming->waitForLive(target.id));
 	}
 
 	manager_->handleObsStreamingStopped();
 
 	QVERIFY(!manager_->isTwitchDualFormatActive());
 	for (const QString &targetId : {automatic.id, twitch.id, disabled.id}) {
-		QVERIFY2(streaming_->waitForReleased(targetId), qPrintable(targetId));
+		QVERIFY2(fixture_.streaming->waitForReleased(targetId), qPrintable(targetId));
 		QCOMPARE(manager_->findTarget(targetId)->status, TargetStatus::Stopped);
 	}
 	QCOMPARE(manager_->findTarget(keeps.id)->status, TargetStatus::Live);
@@ -219,20 +174,15 @@ void HostEventsTest::contextChangesWaitForTheDualFormatStream()
 {
 	// The profile the host switches to.
 	QTemporaryDir otherProfile;
-	{
-		StreamingManager other(otherProfile.path());
-		QVERIFY(other.manager.addTarget(serverTarget(u"other"_s, *server_, EncoderGroup::Vertical)));
-		other.manager.canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout({240, 400}, u"blue"_s));
-		QVERIFY(other.manager.saveSettings());
-	}
-	QVERIFY(manager_->addTarget(serverTarget(u"mine"_s, *server_)));
+	QVERIFY(saveOtherProfile(otherProfile.path()));
+	QVERIFY(manager_->addTarget(serverTarget(u"mine"_s, *fixture_.server)));
 	makeDualFormat();
 	const QString uuid = manager_->verticalCanvasUuid();
 	manager_->handleObsStreamingStarted();
-	streaming_->host->setStreamingActive(true);
+	fixture_.streaming->host->setStreamingActive(true);
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 
-	streaming_->host->setProfileFolder(otherProfile.path());
+	fixture_.streaming->host->setProfileFolder(otherProfile.path());
 	manager_->reloadSettingsForProfile();
 	manager_->prepareSceneCollectionChange();
 	manager_->releaseVerticalCanvas();
@@ -258,7 +208,7 @@ void HostEventsTest::contextChangesWaitForTheDualFormatStream()
 	}
 	QVERIFY(!logContains(LogLevel::Info, u"Reloading VRX settings for the current OBS profile."_s));
 
-	streaming_->host->setStreamingActive(false);
+	fixture_.streaming->host->setStreamingActive(false);
 	manager_->handleObsStreamingStopped();
 
 	QVERIFY(!manager_->isContextChangeDeferred());
@@ -268,8 +218,8 @@ void HostEventsTest::contextChangesWaitForTheDualFormatStream()
 	QCOMPARE(manager_->targets().first().id, u"other"_s);
 	// The vertical canvas was let go and found again at the new profile's size.
 	QCOMPARE(manager_->verticalCanvasUuid(), uuid);
-	QVERIFY(manager_->startTarget(u"other"_s) && streaming_->waitForLive(u"other"_s));
-	QVERIFY2(waitForStreamPicture(*server_, u"key-other"_s, {240, 400},
+	QVERIFY(manager_->startTarget(u"other"_s) && fixture_.streaming->waitForLive(u"other"_s));
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-other"_s, {240, 400},
 				      {{u"centre"_s, {120, 200}, kBlue}, {u"corner"_s, {8, 8}, kBlue}}, &error),
 		 qPrintable(error));
 }
@@ -285,23 +235,19 @@ void HostEventsTest::profileReloadWithCanvasesInUse()
 {
 	QFETCH(bool, otherProfile);
 	QTemporaryDir other;
-	{
-		StreamingManager saved(other.path());
-		QVERIFY(saved.manager.addTarget(serverTarget(u"other"_s, *server_, EncoderGroup::Vertical)));
-		saved.manager.canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout({240, 400}, u"blue"_s));
-		QVERIFY(saved.manager.saveSettings());
-	}
-	const QList<OutputTarget> targets = targetOfEachCanvas(*server_);
+	QVERIFY(saveOtherProfile(other.path()));
+	const QList<OutputTarget> targets = targetOfEachCanvas(*fixture_.server);
 	for (const OutputTarget &target : targets) {
 		QVERIFY(manager_->addTarget(target));
-		QVERIFY2(manager_->startTarget(target.id) && streaming_->waitForLive(target.id), qPrintable(target.id));
+		QVERIFY2(manager_->startTarget(target.id) && fixture_.streaming->waitForLive(target.id),
+			 qPrintable(target.id));
 	}
 	const QString uuid = manager_->verticalCanvasUuid();
 	const CanvasRef horizontal = manager_->moduleCanvas(EncoderGroup::HorizontalCanvas);
 	const OBSSourceAutoRelease sceneA = obs_get_source_by_name(kSceneA.toUtf8().constData());
 	obs_source_set_name(sceneA, "Scene A renamed");
 	if (otherProfile) {
-		streaming_->host->setProfileFolder(other.path());
+		fixture_.streaming->host->setProfileFolder(other.path());
 	}
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 	QSignalSpy targetChanges(manager_, &OutputManager::targetsChanged);
@@ -327,24 +273,25 @@ void HostEventsTest::profileReloadWithCanvasesInUse()
 	QVERIFY(!manager_->moduleCanvas(EncoderGroup::Vertical));
 	QVERIFY(!manager_->sceneCanvas(u"scene"_s));
 	for (const OutputTarget &target : targets) {
-		QVERIFY2(server_->waitForStreamGone(target.streamKey, kWaitMs), qPrintable(target.id));
+		QVERIFY2(fixture_.server->waitForStreamGone(target.streamKey, kWaitMs), qPrintable(target.id));
 	}
 	// The shell prepares the vertical canvas again after a profile change.
 	QString error;
 	QVERIFY2(manager_->ensureVerticalCanvas(&error), qPrintable(error));
 	QCOMPARE(manager_->verticalCanvasUuid(), uuid);
-	QVERIFY(manager_->startTarget(u"other"_s) && streaming_->waitForLive(u"other"_s));
-	QVERIFY2(waitForStreamPicture(*server_, u"key-other"_s, {240, 400},
+	QVERIFY(manager_->startTarget(u"other"_s) && fixture_.streaming->waitForLive(u"other"_s));
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-other"_s, {240, 400},
 				      {{u"centre"_s, {120, 200}, kBlue}, {u"corner"_s, {8, 8}, kBlue}}, &error),
 		 qPrintable(error));
 }
 
 void HostEventsTest::sceneCollectionChangeStopsOnlyCanvasOutputs()
 {
-	const QList<OutputTarget> targets = targetOfEachCanvas(*server_);
+	const QList<OutputTarget> targets = targetOfEachCanvas(*fixture_.server);
 	for (const OutputTarget &target : targets) {
-		streaming_->add(target);
-		QVERIFY2(manager_->startTarget(target.id) && streaming_->waitForLive(target.id), qPrintable(target.id));
+		fixture_.streaming->add(target);
+		QVERIFY2(manager_->startTarget(target.id) && fixture_.streaming->waitForLive(target.id),
+			 qPrintable(target.id));
 	}
 	const CanvasRef vertical = manager_->moduleCanvas(EncoderGroup::Vertical);
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
@@ -362,7 +309,7 @@ void HostEventsTest::sceneCollectionChangeStopsOnlyCanvasOutputs()
 		QVERIFY(logContains(
 			LogLevel::Info,
 			u"Stopped scene-dependent output %1 before OBS scene collection cleanup."_s.arg(targetId)));
-		QVERIFY(server_->waitForStreamGone(u"key-"_s + targetId, kWaitMs));
+		QVERIFY(fixture_.server->waitForStreamGone(u"key-"_s + targetId, kWaitMs));
 	}
 	QVERIFY(!manager_->moduleCanvas(EncoderGroup::Vertical));
 	QVERIFY(!manager_->moduleCanvas(EncoderGroup::HorizontalCanvas));
@@ -375,8 +322,8 @@ void HostEventsTest::sceneCollectionChangeStopsOnlyCanvasOutputs()
 	QString error;
 	QVERIFY2(manager_->ensureVerticalCanvas(&error), qPrintable(error));
 	QCOMPARE(manager_->moduleCanvas(EncoderGroup::Vertical), vertical.Get());
-	QVERIFY(manager_->startTarget(u"vertical"_s) && streaming_->waitForLive(u"vertical"_s));
-	QVERIFY2(waitForStreamPicture(*server_, u"key-vertical"_s, kCanvasSize,
+	QVERIFY(manager_->startTarget(u"vertical"_s) && fixture_.streaming->waitForLive(u"vertical"_s));
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-vertical"_s, kCanvasSize,
 				      {{u"centre"_s, {90, 160}, kRed}, {u"corner"_s, {8, 8}, kRed}}, &error),
 		 qPrintable(error));
 	QVERIFY(obs_output_active(manager_->findRuntime(u"program"_s)->output));
@@ -409,18 +356,18 @@ void HostEventsTest::sceneReferencesFollowTheHostScenes()
 	QFETCH(bool, saveFails);
 	QFETCH(QString, expectedName);
 	QFETCH(QString, expectedUuid);
-	OutputTarget target = serverTarget(u"t"_s, *server_);
+	OutputTarget target = serverTarget(u"t"_s, *fixture_.server);
 	target.sceneMode = SceneMode::FixedScene;
 	target.sceneName = name;
 	target.sceneUuid = uuid;
 	target.sceneRoutes = {{name, uuid, name, uuid}};
-	streaming_->add(target);
+	fixture_.streaming->add(target);
 	const OBSSourceAutoRelease sceneA = obs_get_source_by_name(kSceneA.toUtf8().constData());
 	if (renameSceneA) {
 		obs_source_set_name(sceneA, "Scene A renamed");
 	}
 	if (saveFails) {
-		QVERIFY(manager_->saveSettings() && breakSaves(profile_->path()));
+		QVERIFY(manager_->saveSettings() && breakSaves(fixture_.profile->path()));
 	}
 	const bool changed = expectedName != name || expectedUuid != uuid;
 	QSignalSpy changes(manager_, &OutputManager::targetsChanged);
@@ -438,7 +385,7 @@ void HostEventsTest::sceneReferencesFollowTheHostScenes()
 	if (saveFails) {
 		QCOMPARE(messages.last().value(0).toString(),
 			 u"Failed to migrate OBS scene identities. Existing scene settings were kept."_s);
-		QVERIFY(repairSaves(profile_->path()));
+		QVERIFY(repairSaves(fixture_.profile->path()));
 	}
 }
 
@@ -451,7 +398,7 @@ void HostEventsTest::hostSceneNamesAreListedOnceSortedIgnoringCase()
 		listed.push_back(scenes.back());
 	}
 	listed.push_back(scenes.front());
-	streaming_->host->setScenes(listed);
+	fixture_.streaming->host->setScenes(listed);
 
 	QCOMPARE(manager_->obsSceneNames(), (QStringList{u"A"_s, u"a"_s, u"b"_s, u"B"_s}));
 }

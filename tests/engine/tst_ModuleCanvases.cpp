@@ -1,14 +1,7 @@
 // QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
 #include <QtTest>
 
-#include <tests/engine/CanvasLayoutDemos.hpp>
-#include <tests/engine/CanvasPictureSupport.hpp>
-#include <tests/engine/EngineTestSupport.hpp>
-#include <tests/fixtures/FakeCredentialBackend.hpp>
-#include <tests/fixtures/LogCapture.hpp>
-#include <tests/fixtures/ObsFixture.hpp>
-
-#include <QTemporaryDir>
+#include <tests/engine/CanvasTestFixture.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -23,32 +16,7 @@ namespace {
 constexpr int kWaitMs = StreamingManager::kWaitMs;
 const QSize kSmallVertical(180, 320);
 
-// A target of the group on the local server, cheap to encode.
-OutputTarget canvasTarget(const QString &id, const RtmpServer &server, EncoderGroup group)
-{
-	OutputTarget target = manualTarget(id, server.serverUrl(), u"key-"_s + id);
-	target.encoderGroup = group;
-	target.videoBitrateKbps = 1000;
-	target.keyframeSeconds = 1;
-	return target;
-}
-
 // One source over the whole canvas.
-VerticalLayout flatLayout(const QSize &size, const QString &source)
-{
-	VerticalLayout layout;
-	layout.width = size.width();
-	layout.height = size.height();
-	layout.items = {layoutItem(u"whole"_s, source, QRectF(QPointF(0, 0), size), FitMode::Stretch)};
-	return layout;
-}
-
-QList<ColourProbe> flatProbes(const QSize &size, const QColor &colour)
-{
-	return {{u"top left"_s, {8, 8}, colour},
-		{u"centre"_s, {size.width() / 2, size.height() / 2}, colour},
-		{u"bottom right"_s, {size.width() - 9, size.height() - 9}, colour}};
-}
 
 QSize videoSize(canvas::Canvas *held)
 {
@@ -108,52 +76,31 @@ private Q_SLOTS:
 	void shutdownWithEverythingStreamingLeavesNothing();
 
 private:
-	std::unique_ptr<ObsInstance> obs_;
-	std::unique_ptr<RtmpServer> server_;
-	std::vector<OBSSourceAutoRelease> sources_;
-	std::unique_ptr<QTemporaryDir> profile_;
-	std::unique_ptr<FakeCredentialBackend> credentials_;
-	std::unique_ptr<StreamingManager> streaming_;
+	CanvasTestFixture fixture_;
 	OutputManager *manager_ = nullptr;
 };
 
 void ModuleCanvasesTest::initTestCase()
 {
-	obs_ = startObsShowing(kGreen, kDemoHostVideo);
-	QVERIFY2(obs_->started(), qPrintable(obs_->startError()));
-	server_ = std::make_unique<RtmpServer>();
-	QVERIFY2(server_->start(), qPrintable(server_->error()));
-	sources_ = acquireDemoSources();
+	QString error;
+	QVERIFY2(fixture_.start({}, &error), qPrintable(error));
 }
 
 void ModuleCanvasesTest::cleanupTestCase()
 {
-	for (const OBSSourceAutoRelease &source : sources_) {
-		obs_source_remove(source);
-	}
-	sources_.clear();
-	canvas::shutdown();
-	server_.reset();
-	stopObs(*obs_);
-	QCOMPARE(obs_->leaksAtShutdown(), 0L);
+	QCOMPARE(fixture_.stop(), 0L);
 }
 
 void ModuleCanvasesTest::init()
 {
-	profile_ = std::make_unique<QTemporaryDir>();
-	credentials_ = std::make_unique<FakeCredentialBackend>();
-	streaming_ = std::make_unique<StreamingManager>(profile_->path());
-	manager_ = &streaming_->manager;
-	clearCapturedLog();
+	fixture_.beginTest();
+	manager_ = &fixture_.manager();
 }
 
 void ModuleCanvasesTest::cleanup()
 {
 	manager_ = nullptr;
-	streaming_.reset();
-	removeFrontendCanvases();
-	credentials_.reset();
-	profile_.reset();
+	fixture_.endTest();
 }
 
 void ModuleCanvasesTest::canvasesStreamTheirLayoutPictures_data()
@@ -180,9 +127,9 @@ void ModuleCanvasesTest::canvasesStreamTheirLayoutPictures()
 	QFETCH(bool, registered);
 	const TestPicture picture = placeDemos(size, corners);
 	manager_->canvasLayout(group).setLayout(picture.layout);
-	const OutputTarget target = canvasTarget(u"canvas"_s, *server_, group);
+	const OutputTarget target = serverTarget(u"canvas"_s, *fixture_.server, group);
 
-	QVERIFY(streaming_->startLive(target));
+	QVERIFY(fixture_.streaming->startLive(target));
 
 	canvas::Canvas *held = manager_->moduleCanvas(group);
 	QCOMPARE(canvas::name(held), OutputManager::canvasDisplayName(group));
@@ -192,20 +139,21 @@ void ModuleCanvasesTest::canvasesStreamTheirLayoutPictures()
 		found = found || frontend.Get() == held;
 	}
 	QCOMPARE(found, registered);
-	const std::optional<PublishedStream> published = server_->waitForStream(u"key-canvas"_s, kWaitMs);
-	QVERIFY2(published, qPrintable(server_->error()));
+	const std::optional<PublishedStream> published = fixture_.server->waitForStream(u"key-canvas"_s, kWaitMs);
+	QVERIFY2(published, qPrintable(fixture_.server->error()));
 	QCOMPARE(QSize(published->width, published->height), size);
 	QString error;
-	QVERIFY2(waitForStreamPicture(*server_, u"key-canvas"_s, size, picture.probes, &error), qPrintable(error));
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-canvas"_s, size, picture.probes, &error),
+		 qPrintable(error));
 }
 
 void ModuleCanvasesTest::chosenSceneStreamsAtTheTargetSize()
 {
-	OutputTarget target = manualTarget(u"scene"_s, server_->serverUrl(), u"key-scene"_s);
+	OutputTarget target = serverTarget(u"scene"_s, *fixture_.server);
 	target.sceneMode = SceneMode::FixedScene;
 	target.sceneName = QString::fromLatin1(kTwoToneScene);
 
-	QVERIFY(streaming_->startLive(target));
+	QVERIFY(fixture_.streaming->startLive(target));
 
 	// The scene is drawn at the host's size and the encoder scales it to the target's.
 	canvas::Canvas *held = manager_->sceneCanvas(target.id);
@@ -215,7 +163,7 @@ void ModuleCanvasesTest::chosenSceneStreamsAtTheTargetSize()
 	const QSize size(settings.width, settings.height);
 	QVERIFY(size != videoSize(held));
 	QString error;
-	QVERIFY2(waitForStreamPicture(*server_, u"key-scene"_s, size,
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-scene"_s, size,
 				      {{u"left half"_s, {size.width() / 4, size.height() / 2}, kCyan},
 				       {u"right half"_s, {size.width() * 3 / 4, size.height() / 2}, kOrange},
 				       {u"left edge"_s, {4, 4}, kCyan},
@@ -224,7 +172,7 @@ void ModuleCanvasesTest::chosenSceneStreamsAtTheTargetSize()
 		 qPrintable(error));
 
 	manager_->stopTarget(target.id);
-	QVERIFY(streaming_->waitForReleased(target.id));
+	QVERIFY(fixture_.streaming->waitForReleased(target.id));
 	QVERIFY(!manager_->sceneCanvas(target.id));
 	QVERIFY(canvas::acquireFrontendCanvases().empty());
 }
@@ -252,9 +200,10 @@ void ModuleCanvasesTest::resizingTheVerticalCanvas()
 	QVERIFY2(manager_->ensureVerticalCanvas(&message), qPrintable(message));
 	const CanvasRef before = manager_->moduleCanvas(EncoderGroup::Vertical);
 	if (streaming == Streaming::HostProgram) {
-		QVERIFY(streaming_->startLive(manualTarget(u"program"_s, server_->serverUrl(), u"key-program"_s)));
+		QVERIFY(fixture_.streaming->startLive(serverTarget(u"program"_s, *fixture_.server)));
 	} else if (streaming == Streaming::VerticalCanvas) {
-		QVERIFY(streaming_->startLive(canvasTarget(u"running"_s, *server_, EncoderGroup::Vertical)));
+		QVERIFY(fixture_.streaming->startLive(
+			serverTarget(u"running"_s, *fixture_.server, EncoderGroup::Vertical)));
 	}
 
 	const QSize resized(240, 400);
@@ -270,15 +219,16 @@ void ModuleCanvasesTest::resizingTheVerticalCanvas()
 		// The running output keeps its picture.
 		QCOMPARE(videoSize(after), kSmallVertical);
 		QTest::qWait(kStaleFramesMs);
-		QVERIFY2(waitForStreamPicture(*server_, u"key-running"_s, kSmallVertical,
+		QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-running"_s, kSmallVertical,
 					      flatProbes(kSmallVertical, kRed), &message),
 			 qPrintable(message));
 		return;
 	}
 	QCOMPARE(videoSize(after), resized);
-	QVERIFY(streaming_->startLive(canvasTarget(u"resized"_s, *server_, EncoderGroup::Vertical)));
-	QVERIFY2(waitForStreamPicture(*server_, u"key-resized"_s, resized, flatProbes(resized, kBlue), &message),
-		 qPrintable(message));
+	QVERIFY(fixture_.streaming->startLive(serverTarget(u"resized"_s, *fixture_.server, EncoderGroup::Vertical)));
+	QVERIFY2(
+		waitForStreamPicture(*fixture_.server, u"key-resized"_s, resized, flatProbes(resized, kBlue), &message),
+		qPrintable(message));
 }
 
 void ModuleCanvasesTest::refusedReplacementKeepsTheOldCanvasStreaming()
@@ -294,7 +244,7 @@ void ModuleCanvasesTest::refusedReplacementKeepsTheOldCanvasStreaming()
 	model.setLayout(flatLayout(kSmallVertical, u"red"_s));
 	QString error;
 	QVERIFY2(manager_->ensureVerticalCanvas(&error), qPrintable(error));
-	VideoStream stream(*server_, canvas::video(unregistered), u"unregistered"_s);
+	VideoStream stream(*fixture_.server, canvas::video(unregistered), u"unregistered"_s);
 	QVERIFY2(stream.start(&error), qPrintable(error));
 	QVERIFY2(stream.waitForPicture(kSmallVertical, flatProbes(kSmallVertical, kRed), &error), qPrintable(error));
 
@@ -325,7 +275,7 @@ void ModuleCanvasesTest::startsBesideARunningCanvasKeepItsScene()
 	VerticalLayout layout = flatLayout(kSmallVertical, u"red"_s);
 	layout.items.prepend(layoutItem(u"box"_s, u"white"_s, {20, 20, 60, 60}, FitMode::Stretch));
 	model.setLayout(layout);
-	QVERIFY(streaming_->startLive(canvasTarget(u"first"_s, *server_, EncoderGroup::Vertical)));
+	QVERIFY(fixture_.streaming->startLive(serverTarget(u"first"_s, *fixture_.server, EncoderGroup::Vertical)));
 	obs_source_t *scene = programSceneSource(*manager_);
 	const QList<obs_sceneitem_t *> built = sceneItems(scene);
 	QCOMPARE(built.size(), 2);
@@ -337,15 +287,15 @@ void ModuleCanvasesTest::startsBesideARunningCanvasKeepItsScene()
 	}
 	model.setLayout(layout);
 	// Other settings than the first target's, so that the second gets encoders of its own on the same canvas.
-	OutputTarget second = canvasTarget(u"second"_s, *server_, EncoderGroup::Vertical);
-	second.videoBitrateKbps = 800;
-	QVERIFY(streaming_->startLive(second));
+	OutputTarget second = serverTarget(u"second"_s, *fixture_.server, EncoderGroup::Vertical);
+	second.videoBitrateKbps = 600;
+	QVERIFY(fixture_.streaming->startLive(second));
 
 	QCOMPARE(programSceneSource(*manager_), scene);
 	QCOMPARE(sceneItems(scene) == built, itemsKept);
 	QCOMPARE(firstItemPosition(scene), layout.items[0].rect.topLeft());
 	QString error;
-	QVERIFY2(waitForStreamPicture(*server_, u"key-first"_s, kSmallVertical,
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-first"_s, kSmallVertical,
 				      {{u"box"_s, (layout.items[0].rect.center()).toPoint(), kWhite},
 				       {u"background"_s, {170, 310}, kRed}},
 				      &error),
@@ -392,8 +342,8 @@ void ModuleCanvasesTest::ownedVerticalCanvasIsFoundAgain()
 
 	// Managers made later (after a profile reload, say) take the canvas they find again.
 	for (int manager = 0; manager < 2; ++manager) {
-		streaming_ = std::make_unique<StreamingManager>(profile_->path());
-		manager_ = &streaming_->manager;
+		fixture_.replaceManager();
+		manager_ = &fixture_.manager();
 		manager_->canvasLayout(EncoderGroup::Vertical).setLayout(layout);
 		QVERIFY2(manager_->ensureVerticalCanvas(&error), qPrintable(error));
 		QCOMPARE(manager_->moduleCanvas(EncoderGroup::Vertical) == found.Get(), adopted);
@@ -406,9 +356,9 @@ void ModuleCanvasesTest::ownedVerticalCanvasIsFoundAgain()
 					      u"Migrated the legacy VRX Vertical canvas ownership marker."_s;
 			       }),
 		 qsizetype(migrations));
-	QVERIFY(streaming_->startLive(canvasTarget(u"again"_s, *server_, EncoderGroup::Vertical)));
-	QVERIFY2(waitForStreamPicture(*server_, u"key-again"_s, kSmallVertical, flatProbes(kSmallVertical, kRed),
-				      &error),
+	QVERIFY(fixture_.streaming->startLive(serverTarget(u"again"_s, *fixture_.server, EncoderGroup::Vertical)));
+	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-again"_s, kSmallVertical,
+				      flatProbes(kSmallVertical, kRed), &error),
 		 qPrintable(error));
 }
 
@@ -416,16 +366,16 @@ void ModuleCanvasesTest::shutdownWithEverythingStreamingLeavesNothing()
 {
 	manager_->canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout(kSmallVertical, u"red"_s));
 	manager_->canvasLayout(EncoderGroup::HorizontalCanvas).setLayout(flatLayout({320, 180}, u"blue"_s));
-	OutputTarget scene = manualTarget(u"scene"_s, server_->serverUrl(), u"key-scene"_s);
+	OutputTarget scene = serverTarget(u"scene"_s, *fixture_.server);
 	scene.sceneMode = SceneMode::FixedScene;
 	scene.sceneName = QString::fromLatin1(kTwoToneScene);
-	OutputTarget ownEncoders = canvasTarget(u"own"_s, *server_, EncoderGroup::Vertical);
+	OutputTarget ownEncoders = serverTarget(u"own"_s, *fixture_.server, EncoderGroup::Vertical);
 	ownEncoders.useSharedEncoder = false;
 	for (const OutputTarget &target :
-	     {manualTarget(u"program"_s, server_->serverUrl(), u"key-program"_s),
-	      canvasTarget(u"vertical"_s, *server_, EncoderGroup::Vertical),
-	      canvasTarget(u"horizontal"_s, *server_, EncoderGroup::HorizontalCanvas), scene, ownEncoders}) {
-		QVERIFY2(streaming_->startLive(target), qPrintable(target.id));
+	     {serverTarget(u"program"_s, *fixture_.server),
+	      serverTarget(u"vertical"_s, *fixture_.server, EncoderGroup::Vertical),
+	      serverTarget(u"horizontal"_s, *fixture_.server, EncoderGroup::HorizontalCanvas), scene, ownEncoders}) {
+		QVERIFY2(fixture_.streaming->startLive(target), qPrintable(target.id));
 	}
 	const CanvasRef vertical = manager_->moduleCanvas(EncoderGroup::Vertical);
 	const CanvasRef horizontal = manager_->moduleCanvas(EncoderGroup::HorizontalCanvas);
@@ -444,7 +394,7 @@ void ModuleCanvasesTest::shutdownWithEverythingStreamingLeavesNothing()
 	QCOMPARE(registered.front().Get(), vertical.Get());
 	QVERIFY(!canvas::isRemoved(vertical));
 	for (const char *key : {"key-program", "key-vertical", "key-horizontal", "key-scene", "key-own"}) {
-		QVERIFY2(server_->waitForStreamGone(QString::fromLatin1(key), kWaitMs), key);
+		QVERIFY2(fixture_.server->waitForStreamGone(QString::fromLatin1(key), kWaitMs), key);
 	}
 	// cleanupTestCase checks the host's leak counter; AddressSanitizer checks every other allocation at exit.
 }

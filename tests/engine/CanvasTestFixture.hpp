@@ -1,0 +1,132 @@
+#pragma once
+
+// Include after <QtTest>: libobs's SIMD aliases must come after the compiler's intrinsics.
+#include <tests/engine/CanvasLayoutDemos.hpp>
+#include <tests/engine/CanvasPictureSupport.hpp>
+#include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/FakeCredentialBackend.hpp>
+#include <tests/fixtures/LogCapture.hpp>
+#include <tests/fixtures/ObsFixture.hpp>
+
+#include <QColor>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vrx::testing {
+
+// One source over a whole canvas of that size.
+inline VerticalLayout flatLayout(const QSize &size, const QString &source)
+{
+	VerticalLayout layout;
+	layout.width = size.width();
+	layout.height = size.height();
+	layout.items = {layoutItem(QStringLiteral("whole"), source, QRectF(QPointF(0, 0), size), FitMode::Stretch)};
+	return layout;
+}
+
+// A picture of one colour, seen at its corners (a few pixels in) and centre.
+inline QList<ColourProbe> flatProbes(const QSize &size, const QColor &colour)
+{
+	return {{QStringLiteral("top left"), {8, 8}, colour},
+		{QStringLiteral("centre"), {size.width() / 2, size.height() / 2}, colour},
+		{QStringLiteral("bottom right"), {size.width() - 9, size.height() - 9}, colour}};
+}
+
+// The uuid of the host source of that name; empty when there is none.
+inline QString sourceUuid(const QString &name)
+{
+	const OBSSourceAutoRelease source = obs_get_source_by_name(name.toUtf8().constData());
+	return source ? QString::fromUtf8(obs_source_get_uuid(source)) : QString();
+}
+
+// A target of the group on the local server, cheap to encode, with the stream key "key-" and its id.
+inline OutputTarget serverTarget(const QString &id, const RtmpServer &server,
+				 EncoderGroup group = EncoderGroup::Horizontal)
+{
+	OutputTarget target = manualTarget(id, server.serverUrl(), QStringLiteral("key-") + id);
+	target.encoderGroup = group;
+	target.videoBitrateKbps = 800;
+	target.keyframeSeconds = 1;
+	return target;
+}
+
+// For tests of the manager's canvases. For the whole test case: libobs at kDemoHostVideo with the demo sources
+// and host scenes of one colour each, and the local RTMP server. For each test: a manager on a fresh profile
+// folder, with the in-memory credential store.
+class CanvasTestFixture {
+public:
+	// In initTestCase; false with the reason in error.
+	bool start(const QList<std::pair<QString, QColor>> &hostScenes, QString *error)
+	{
+		obs = startObsShowing(kGreen, kDemoHostVideo);
+		if (!obs->started()) {
+			*error = obs->startError();
+			return false;
+		}
+		server = std::make_unique<RtmpServer>();
+		if (!server->start()) {
+			*error = server->error();
+			return false;
+		}
+		sources = acquireDemoSources();
+		for (const auto &[name, colour] : hostScenes) {
+			obs_scene_t *scene = obs_scene_create(name.toUtf8().constData());
+			sources.emplace_back(obs_scene_get_source(scene));
+			const OBSSourceAutoRelease fill =
+				acquireColourSource(colour, kDemoHostVideo.width, kDemoHostVideo.height);
+			obs_scene_add(scene, fill);
+		}
+		return true;
+	}
+
+	// In cleanupTestCase: lets go of the sources, every canvas, the server and libobs; the host's leak counter.
+	long stop()
+	{
+		for (const OBSSourceAutoRelease &source : sources) {
+			obs_source_remove(source);
+		}
+		sources.clear();
+		canvas::shutdown();
+		server.reset();
+		stopObs(*obs);
+		return obs->leaksAtShutdown();
+	}
+
+	// In init.
+	void beginTest()
+	{
+		profile = std::make_unique<QTemporaryDir>();
+		credentials = std::make_unique<FakeCredentialBackend>();
+		replaceManager();
+		clearCapturedLog();
+	}
+
+	// A new manager on the same profile, as the host makes one at its next start.
+	void replaceManager() { streaming = std::make_unique<StreamingManager>(profile->path()); }
+
+	// In cleanup: the canvases the frontend registry keeps go as well.
+	void endTest()
+	{
+		streaming.reset();
+		removeFrontendCanvases();
+		credentials.reset();
+		profile.reset();
+	}
+
+	OutputManager &manager() { return streaming->manager; }
+
+	std::unique_ptr<ObsInstance> obs;
+	std::unique_ptr<RtmpServer> server;
+	std::vector<OBSSourceAutoRelease> sources;
+	std::unique_ptr<QTemporaryDir> profile;
+	std::unique_ptr<FakeCredentialBackend> credentials;
+	std::unique_ptr<StreamingManager> streaming;
+};
+
+} // namespace vrx::testing
