@@ -121,6 +121,12 @@ public:
 
 	OutputManager &manager() { return streaming->manager; }
 
+	// Whether the server's stream of that key comes to show one colour at that size; the mismatch in error.
+	bool streamShows(const QString &key, const QSize &size, const QColor &colour, QString *error)
+	{
+		return waitForStreamPicture(*server, key, size, flatProbes(size, colour), error);
+	}
+
 	std::unique_ptr<ObsInstance> obs;
 	std::unique_ptr<RtmpServer> server;
 	std::vector<OBSSourceAutoRelease> sources;

@@ -125,12 +125,8 @@ void CanvasScenesAndLinksTest::hostSceneChangeSwitchesCanvasesAndRoutedScenes()
 	const EncoderGroupSettings routedSettings = manager_->targetEncoderSettings(routed);
 	const QSize routedSize(routedSettings.width, routedSettings.height);
 	QString error;
-	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-vertical"_s, kCanvasSize, flatProbes(kCanvasSize, kRed),
-				      &error),
-		 qPrintable(error));
-	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-routed"_s, routedSize, flatProbes(routedSize, kRed),
-				      &error),
-		 qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-vertical"_s, kCanvasSize, kRed, &error), qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-routed"_s, routedSize, kRed, &error), qPrintable(error));
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 	QSignalSpy horizontalChanges(manager_, &OutputManager::horizontalLayoutChanged);
 
@@ -140,12 +136,8 @@ void CanvasScenesAndLinksTest::hostSceneChangeSwitchesCanvasesAndRoutedScenes()
 	QCOMPARE(manager_->canvasLayout(EncoderGroup::Vertical).activeSceneId(), blueId);
 	QCOMPARE(messages.value(0).value(0).toString(), u"VRX Vertical scene linked to Scene B"_s);
 	QCOMPARE(horizontalChanges.count(), 1);
-	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-vertical"_s, kCanvasSize, flatProbes(kCanvasSize, kBlue),
-				      &error),
-		 qPrintable(error));
-	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-routed"_s, routedSize, flatProbes(routedSize, kBlue),
-				      &error),
-		 qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-vertical"_s, kCanvasSize, kBlue, &error), qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-routed"_s, routedSize, kBlue, &error), qPrintable(error));
 }
 
 void CanvasScenesAndLinksTest::linksMatchTheHostSceneByUuidOrTrimmedName_data()
@@ -381,8 +373,7 @@ void CanvasScenesAndLinksTest::runningTargetsKeepModeAndRoutes()
 	QString error;
 	const EncoderGroupSettings settings = manager_->targetEncoderSettings(target);
 	const QSize size(settings.width, settings.height);
-	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-t"_s, size, flatProbes(size, kRed), &error),
-		 qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-t"_s, size, kRed, &error), qPrintable(error));
 }
 
 void CanvasScenesAndLinksTest::savedLayoutThatCannotReachTheLiveCanvasIsReported()
@@ -407,9 +398,7 @@ void CanvasScenesAndLinksTest::savedLayoutThatCannotReachTheLiveCanvasIsReported
 	QCOMPARE(reloaded.manager.canvasLayout(EncoderGroup::Vertical).layout().width, 240);
 	QString error;
 	QTest::qWait(kStaleFramesMs);
-	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-vertical"_s, kCanvasSize, flatProbes(kCanvasSize, kRed),
-				      &error),
-		 qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-vertical"_s, kCanvasSize, kRed, &error), qPrintable(error));
 }
 
 void CanvasScenesAndLinksTest::hostSceneNamesResolveByUuid_data()

@@ -219,9 +219,7 @@ void HostEventsTest::contextChangesWaitForTheDualFormatStream()
 	// The vertical canvas was let go and found again at the new profile's size.
 	QCOMPARE(manager_->verticalCanvasUuid(), uuid);
 	QVERIFY(manager_->startTarget(u"other"_s) && fixture_.streaming->waitForLive(u"other"_s));
-	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-other"_s, {240, 400},
-				      {{u"centre"_s, {120, 200}, kBlue}, {u"corner"_s, {8, 8}, kBlue}}, &error),
-		 qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-other"_s, {240, 400}, kBlue, &error), qPrintable(error));
 }
 
 void HostEventsTest::profileReloadWithCanvasesInUse_data()
@@ -280,9 +278,7 @@ void HostEventsTest::profileReloadWithCanvasesInUse()
 	QVERIFY2(manager_->ensureVerticalCanvas(&error), qPrintable(error));
 	QCOMPARE(manager_->verticalCanvasUuid(), uuid);
 	QVERIFY(manager_->startTarget(u"other"_s) && fixture_.streaming->waitForLive(u"other"_s));
-	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-other"_s, {240, 400},
-				      {{u"centre"_s, {120, 200}, kBlue}, {u"corner"_s, {8, 8}, kBlue}}, &error),
-		 qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-other"_s, {240, 400}, kBlue, &error), qPrintable(error));
 }
 
 void HostEventsTest::sceneCollectionChangeStopsOnlyCanvasOutputs()
@@ -323,9 +319,7 @@ void HostEventsTest::sceneCollectionChangeStopsOnlyCanvasOutputs()
 	QVERIFY2(manager_->ensureVerticalCanvas(&error), qPrintable(error));
 	QCOMPARE(manager_->moduleCanvas(EncoderGroup::Vertical), vertical.Get());
 	QVERIFY(manager_->startTarget(u"vertical"_s) && fixture_.streaming->waitForLive(u"vertical"_s));
-	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-vertical"_s, kCanvasSize,
-				      {{u"centre"_s, {90, 160}, kRed}, {u"corner"_s, {8, 8}, kRed}}, &error),
-		 qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-vertical"_s, kCanvasSize, kRed, &error), qPrintable(error));
 	QVERIFY(obs_output_active(manager_->findRuntime(u"program"_s)->output));
 }
 

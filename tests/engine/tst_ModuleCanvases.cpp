@@ -219,16 +219,12 @@ void ModuleCanvasesTest::resizingTheVerticalCanvas()
 		// The running output keeps its picture.
 		QCOMPARE(videoSize(after), kSmallVertical);
 		QTest::qWait(kStaleFramesMs);
-		QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-running"_s, kSmallVertical,
-					      flatProbes(kSmallVertical, kRed), &message),
-			 qPrintable(message));
+		QVERIFY2(fixture_.streamShows(u"key-running"_s, kSmallVertical, kRed, &message), qPrintable(message));
 		return;
 	}
 	QCOMPARE(videoSize(after), resized);
 	QVERIFY(fixture_.streaming->startLive(serverTarget(u"resized"_s, *fixture_.server, EncoderGroup::Vertical)));
-	QVERIFY2(
-		waitForStreamPicture(*fixture_.server, u"key-resized"_s, resized, flatProbes(resized, kBlue), &message),
-		qPrintable(message));
+	QVERIFY2(fixture_.streamShows(u"key-resized"_s, resized, kBlue, &message), qPrintable(message));
 }
 
 void ModuleCanvasesTest::refusedReplacementKeepsTheOldCanvasStreaming()
@@ -357,9 +353,7 @@ void ModuleCanvasesTest::ownedVerticalCanvasIsFoundAgain()
 			       }),
 		 qsizetype(migrations));
 	QVERIFY(fixture_.streaming->startLive(serverTarget(u"again"_s, *fixture_.server, EncoderGroup::Vertical)));
-	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-again"_s, kSmallVertical,
-				      flatProbes(kSmallVertical, kRed), &error),
-		 qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-again"_s, kSmallVertical, kRed, &error), qPrintable(error));
 }
 
 void ModuleCanvasesTest::shutdownWithEverythingStreamingLeavesNothing()
