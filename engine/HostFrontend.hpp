@@ -37,4 +37,7 @@ public:
 // The seam on the host's frontend API.
 std::unique_ptr<HostFrontend> createObsHostFrontend();
 
+// The host's own stream goes to its built-in Twitch service.
+bool isHostStreamingToTwitch(const HostFrontend &frontend);
+
 } // namespace vrx

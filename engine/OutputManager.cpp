@@ -217,15 +217,8 @@ TwitchDualFormatState OutputManager::twitchDualFormatState() const
 		multitrackEnabled = config_get_bool(config, "Stream1", "EnableMultitrackVideo");
 		extraCanvas = QString::fromUtf8(config_get_string(config, "Stream1", "MultitrackExtraCanvas"));
 	}
-	QString platform = QStringLiteral("custom");
-	if (OBSServiceAutoRelease service = frontend_->acquireStreamingService()) {
-		OBSDataAutoRelease settings = obs_service_get_settings(service);
-		const QString name = settings ? QString::fromUtf8(obs_data_get_string(settings, "service")) : QString();
-		if (isBuiltInTwitchService(name, QString::fromUtf8(obs_service_get_type(service)),
-					   QString::fromUtf8(obs_service_get_id(service)))) {
-			platform = QStringLiteral("twitch");
-		}
-	}
+	const QString platform =
+		isHostStreamingToTwitch(*frontend_) ? QStringLiteral("twitch") : QStringLiteral("custom");
 	return classifyTwitchDualFormat(platform, multitrackEnabled, extraCanvas, verticalCanvasUuid());
 }
 
