@@ -66,6 +66,8 @@ private Q_SLOTS:
 	void canvasesStreamTheirLayoutPictures_data();
 	void canvasesStreamTheirLayoutPictures();
 	void chosenSceneStreamsAtTheTargetSize();
+	void chosenSceneIsCheckedAndLetGo_data();
+	void chosenSceneIsCheckedAndLetGo();
 	void resizingTheVerticalCanvas_data();
 	void resizingTheVerticalCanvas();
 	void refusedReplacementKeepsTheOldCanvasStreaming();
@@ -175,6 +177,48 @@ void ModuleCanvasesTest::chosenSceneStreamsAtTheTargetSize()
 	QVERIFY(fixture_.streaming->waitForReleased(target.id));
 	QVERIFY(!manager_->sceneCanvas(target.id));
 	QVERIFY(canvas::acquireFrontendCanvases().empty());
+}
+
+void ModuleCanvasesTest::chosenSceneIsCheckedAndLetGo_data()
+{
+	QTest::addColumn<bool>("isScene");
+	QTest::addColumn<QString>("storedUuid");
+	QTest::addColumn<int>("width");
+	QTest::addColumn<QString>("error");
+	QTest::newRow("found by name after its uuid went")
+		<< true << u"00000000-0000-0000-0000-000000000000"_s << 320 << QString();
+	QTest::newRow("source that is no scene")
+		<< false << QString() << 320 << u"Selected source is not an OBS scene: Chosen"_s;
+	QTest::newRow("no size to encode at")
+		<< true << QString() << 0 << u"VRX scene canvas video settings are invalid."_s;
+}
+
+void ModuleCanvasesTest::chosenSceneIsCheckedAndLetGo()
+{
+	QFETCH(bool, isScene);
+	QFETCH(QString, storedUuid);
+	QFETCH(int, width);
+	QFETCH(QString, error);
+	OBSSourceAutoRelease chosen = isScene ? obs_scene_get_source(obs_scene_create("Chosen"))
+					      : acquirePublicColourSource(u"Chosen"_s, kRed, 64, 64);
+	const OBSWeakSourceAutoRelease weak = obs_source_get_weak_source(chosen);
+	OutputTarget target = serverTarget(u"scene"_s, *fixture_.server);
+	target.sceneMode = SceneMode::FixedScene;
+	target.sceneName = u"Chosen"_s;
+	target.sceneUuid = storedUuid;
+	EncoderGroupSettings settings = manager_->targetEncoderSettings(target);
+	settings.width = width;
+	QString message;
+
+	QCOMPARE(manager_->ensureTargetSceneCanvas(target, settings, &message), error.isEmpty());
+
+	QCOMPARE(message, error);
+	QCOMPARE(manager_->sceneCanvas(target.id) != nullptr, error.isEmpty());
+	manager_->releaseSceneCanvas(target.id);
+	// Nothing of the manager holds the source any more: it goes with the last reference of the test.
+	obs_source_remove(chosen);
+	chosen = nullptr;
+	QVERIFY(obs_weak_source_expired(weak));
 }
 
 void ModuleCanvasesTest::resizingTheVerticalCanvas_data()
