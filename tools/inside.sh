@@ -28,12 +28,16 @@ build_fuzzers() {
 	cmake --build "$BUILD/fuzz"
 }
 
-build_tests() {
+configure_tests() {
 	configure asan -DCMAKE_BUILD_TYPE=Debug -DVRX_SANITIZE=ON -DVRX_BUILD_TESTS=ON \
 		-DVRX_HOST_MODULE_TREE="$BUILD/rel" -DVRX_FUZZ_TREE="$BUILD/fuzz"
 	# A test tree made before the fuzz tree existed learns its path once.
 	grep -q '^VRX_FUZZ_TREE:PATH=.' "$BUILD/asan/CMakeCache.txt" ||
 		cmake -DVRX_FUZZ_TREE="$BUILD/fuzz" "$BUILD/asan" >/dev/null
+}
+
+build_tests() {
+	configure_tests
 	cmake --build "$BUILD/asan"
 }
 
@@ -59,7 +63,11 @@ bench)
 	;;
 demo)
 	build_release
-	/src/tests/host/multistream_with_host.sh "$BUILD/rel" --demo "$BUILD/demo"
+	# The demo drives the host through its remote control, which is built with the tests.
+	configure_tests
+	cmake --build "$BUILD/asan" --target vrx-obs-request
+	VRX_OBS_REQUEST=$BUILD/asan/tests/fixtures/vrx-obs-request \
+		/src/tests/host/multistream_with_host.sh "$BUILD/rel" --demo "$BUILD/demo"
 	echo "In the checkout: ${BUILD#/src/}/demo/"
 	;;
 format)

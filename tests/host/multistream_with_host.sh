@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The host's own stream and three targets that start with it (the host's program, the vertical canvas, the
 # horizontal canvas) reach a local RTMP server; the targets' plain stream keys move from the settings file into
-# the keyring; on SIGINT the targets stop, the module unloads and the host exits cleanly.
-#   multistream_with_host.sh MODULE_TREE [--demo PICTURE_FOLDER]
+# the keyring. The host's stream is then stopped through its remote control: the targets that stop with it stop,
+# the one that does not keeps streaming until SIGINT, when it stops, the module unloads and the host exits cleanly.
+#   VRX_OBS_REQUEST=PROGRAM multistream_with_host.sh MODULE_TREE [--demo PICTURE_FOLDER]
+# (PROGRAM: the remote control built from tests/fixtures/host/ObsRequest.cpp.)
+# The host itself (30.2.3) crashes at exit in about half the runs on a loaded machine when its own stream is still
+# live then, with or without this module; stopping its stream first is what a user's exit does too.
 # With --demo it also prints what the server received and saves one picture of each stream.
 set -euo pipefail
 here=$(dirname "$0")
@@ -14,6 +18,7 @@ demo=${2:-}
 pictures=${3:-}
 host_env_setup "$tree"
 host_start_keyring
+host_enable_remote_control
 rtmp_start
 
 # The host's own leak count when it exits, measured without the module.
@@ -33,12 +38,14 @@ cat >"$profile/service.json" <<JSON
 {"type": "rtmp_custom", "settings": {"server": "$RTMP_URL", "key": "$host_key", "use_auth": false}}
 JSON
 
+# The horizontal target does not stop with the host, so that the module's own exit has an output to release.
 target_json() {
-	local id=$1
+	local id=$1 stop=true
+	[ "$id" = horizontal ] && stop=false
 	cat <<JSON
 {"id": "$id", "name": "Target $id", "platformId": "custom", "authMode": "manual-rtmp",
  "serverUrl": "$RTMP_URL", "streamKey": "${key[$id]}", "encoderGroup": "${group[$id]}",
- "autoStartWithObs": true, "autoStopWithObs": true, "enabled": true, "videoBitrateKbps": 600,
+ "autoStartWithObs": true, "autoStopWithObs": $stop, "enabled": true, "videoBitrateKbps": 600,
  "audioBitrateKbps": 96}
 JSON
 }
@@ -103,6 +110,11 @@ if [ "$demo" = --demo ]; then
 			-frames:v 1 -y "$pictures/${stream_key%-$suffix}.png" || host_fail "no picture of $stream_key"
 	done
 fi
+
+host_request StopStream >/dev/null || host_fail "the host refused to stop its stream"
+rtmp_wait_keys "${key[horizontal]}" 30 ||
+	host_fail "after the host's stream stopped, the server still receives: $(rtmp_streams)"
+host_log_has "[VRX Ruzerevorov] Stopped Target program" || host_fail "the module did not stop program with the host"
 
 host_stop
 [ "$HOST_EXIT_CODE" = 0 ] || host_fail "the host exited with code $HOST_EXIT_CODE"
