@@ -1,6 +1,7 @@
 #include "OutputManager.hpp"
 
 #include <core/HttpClient.hpp>
+#include <engine/YouTubeArchiveRotation.hpp>
 #include <plugin/Log.hpp>
 
 #include <util/config-file.h>
@@ -22,6 +23,11 @@ OutputManager::OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock
 {
 	loadPlatformCatalog(platformCatalog_);
 	httpClient_ = new HttpClient(this);
+	const qint64 rotationMs = youtubeArchiveRotationIntervalMs();
+	if (rotationMs != kDefaultArchiveRotationIntervalMs) {
+		logWarning(QStringLiteral("YouTube archive rotation development override enabled: %1 minute(s).")
+				   .arg(rotationMs / 60000));
+	}
 	rememberSavedCanvases();
 	loadSettings();
 }

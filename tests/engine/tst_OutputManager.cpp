@@ -29,6 +29,8 @@ private Q_SLOTS:
 	void cleanup();
 
 	void readsDefaultsForUnknownTargetsAndGroups();
+	void warnsOfArchiveRotationOverrideAtConstruction_data();
+	void warnsOfArchiveRotationOverrideAtConstruction();
 	void stateWritersApplyOnlyToTheCurrentSession();
 	void failedStartsLeaveNothingBehind_data();
 	void failedStartsLeaveNothingBehind();
@@ -96,6 +98,37 @@ void OutputManagerTest::readsDefaultsForUnknownTargetsAndGroups()
 	QCOMPARE(manager_->encoderGroupSettings(1).height, 1920);
 	QCOMPARE(manager_->outputStatistics(QStringLiteral("nobody")).totalBytes, quint64(0));
 	QVERIFY(!manager_->startTarget(QStringLiteral("nobody")));
+}
+
+void OutputManagerTest::warnsOfArchiveRotationOverrideAtConstruction_data()
+{
+	QTest::addColumn<QByteArray>("minutes"); // null: unset
+	QTest::addColumn<QString>("warning");    // empty: none
+	QTest::newRow("unset") << QByteArray() << QString();
+	QTest::newRow("five") << QByteArray("5")
+			      << QStringLiteral("YouTube archive rotation development override enabled: 5 minute(s).");
+	QTest::newRow("default value") << QByteArray("690") << QString();
+	QTest::newRow("out of range") << QByteArray("691") << QString();
+}
+
+void OutputManagerTest::warnsOfArchiveRotationOverrideAtConstruction()
+{
+	QFETCH(QByteArray, minutes);
+	QFETCH(QString, warning);
+	if (!minutes.isNull()) {
+		qputenv("VRX_YOUTUBE_ARCHIVE_ROTATION_MINUTES", minutes);
+	}
+	clearCapturedLog();
+	OutputManager manager(std::make_unique<FakeHostFrontend>(), clock_.function());
+	qunsetenv("VRX_YOUTUBE_ARCHIVE_ROTATION_MINUTES");
+	bool warned = false;
+	for (const LogLine &line : capturedLog()) {
+		warned = warned || line.message.startsWith(u"YouTube archive rotation development override");
+	}
+	QCOMPARE(warned, !warning.isEmpty());
+	if (!warning.isEmpty()) {
+		QVERIFY(logContains(LogLevel::Warning, warning));
+	}
 }
 
 void OutputManagerTest::stateWritersApplyOnlyToTheCurrentSession()
