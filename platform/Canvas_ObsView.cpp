@@ -83,7 +83,9 @@ bool videoInUse(video_t *video)
 	obs_enum_encoders(
 		[](void *param, obs_encoder_t *encoder) {
 			auto *found = static_cast<std::pair<video_t *, bool> *>(param);
-			found->second = obs_encoder_parent_video(encoder) == found->first;
+			// The host logs a warning for every audio encoder asked for its video.
+			found->second = obs_encoder_get_type(encoder) == OBS_ENCODER_VIDEO &&
+					obs_encoder_parent_video(encoder) == found->first;
 			return !found->second;
 		},
 		&search);

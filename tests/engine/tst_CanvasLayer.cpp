@@ -157,6 +157,8 @@ void CanvasLayerTest::resetsInPlaceWhileTheHostStreams()
 	const std::optional<obs_video_info> smaller = canvas::hostVideoInfo(480, 270);
 	QVERIFY(smaller);
 	QVERIFY(canvas::resetVideo(resized, *smaller));
+	// The audio encoder of the host's stream is no video user, and asking it as one makes the host warn.
+	QVERIFY(!obs_->logLines().join(u'\n').contains(u"is not a video encoder"));
 	QCOMPARE(canvas::uuid(resized), uuid);
 	QCOMPARE(videoSize(canvas::video(resized)), QSize(480, 270));
 	QVERIFY(canvas::sameVideoSize(*canvas::videoInfo(resized), *smaller));
