@@ -67,6 +67,10 @@ bool OutputManager::startTarget(const QString &targetId)
 	if (started) {
 		started = startTargetOutput(*target, nullptr);
 	}
+	if (!started) {
+		// A chosen scene's canvas made for this start has no output to serve.
+		releaseSceneCanvas(targetId);
+	}
 	Q_EMIT targetsChanged();
 	return started;
 }

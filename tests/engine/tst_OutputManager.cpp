@@ -195,6 +195,12 @@ void OutputManagerTest::failedStartsLeaveNothingBehind_data()
 	target.audioEncoderId = QStringLiteral("vrx_no_such_encoder");
 	target.useSharedEncoder = false;
 	QTest::newRow("unknown own audio encoder") << target << rejected;
+	// This start gets as far as making the chosen scene's canvas before the output is refused.
+	target = base;
+	target.sceneMode = SceneMode::FixedScene;
+	target.sceneName = QStringLiteral("Existing host scene");
+	target.videoEncoderId = QStringLiteral("vrx_no_such_encoder");
+	QTest::newRow("chosen scene with an unknown encoder") << target << rejected;
 }
 
 void OutputManagerTest::failedStartsLeaveNothingBehind()
@@ -203,6 +209,7 @@ void OutputManagerTest::failedStartsLeaveNothingBehind()
 	QFETCH(QString, message);
 	OutputManagerTestAccess::appendTarget(*manager_, target);
 	QSignalSpy messages(manager_.get(), &OutputManager::statusMessage);
+	const OBSSceneAutoRelease hostScene = obs_scene_create("Existing host scene");
 
 	QVERIFY(!manager_->startTarget(target.id));
 
@@ -218,6 +225,8 @@ void OutputManagerTest::failedStartsLeaveNothingBehind()
 	QVERIFY(logContains(LogLevel::Warning, QStringLiteral("%1: %2").arg(target.name, message)));
 	QVERIFY(!manager_->findRuntime(target.id));
 	QCOMPARE(manager_->sharedEncoderSetCount(), 0);
+	QVERIFY(canvas::acquireFrontendCanvases().empty());
+	obs_source_remove(obs_scene_get_source(hostScene));
 }
 
 void OutputManagerTest::stoppingATargetThatNeverStartedResetsIt()
