@@ -18,8 +18,8 @@ demo=${2:-}
 pictures=${3:-}
 host_env_setup "$tree"
 host_start_keyring
-host_enable_remote_control
 rtmp_start
+host_enable_remote_control
 
 # The host's own leak count when it exits, measured without the module.
 HOST_LEAK_BASELINE=1
