@@ -6,12 +6,16 @@ BUILD=/src/${VRX_BUILD_DIR:-build}
 WERROR=OFF
 [ -n "${CI:-}" ] && WERROR=ON
 
+# A tree is configured again whenever its options differ from those it was made with.
 configure() {
 	local tree=$1
 	shift
-	if [ ! -f "$BUILD/$tree/build.ninja" ]; then
-		cmake -S /src -B "$BUILD/$tree" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache \
-			-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DVRX_WERROR=$WERROR "$@" >/dev/null
+	local options=(-G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+		-DVRX_WERROR=$WERROR "$@")
+	local record=$BUILD/$tree/.vrx-configure-options
+	if [ ! -f "$BUILD/$tree/build.ninja" ] || [ "$(cat "$record" 2>/dev/null)" != "${options[*]}" ]; then
+		cmake -S /src -B "$BUILD/$tree" "${options[@]}" >/dev/null
+		echo "${options[*]}" >"$record"
 	fi
 }
 
@@ -31,9 +35,6 @@ build_fuzzers() {
 configure_tests() {
 	configure asan -DCMAKE_BUILD_TYPE=Debug -DVRX_SANITIZE=ON -DVRX_BUILD_TESTS=ON \
 		-DVRX_HOST_MODULE_TREE="$BUILD/rel" -DVRX_FUZZ_TREE="$BUILD/fuzz"
-	# A test tree made before the fuzz tree existed learns its path once.
-	grep -q '^VRX_FUZZ_TREE:PATH=.' "$BUILD/asan/CMakeCache.txt" ||
-		cmake -DVRX_FUZZ_TREE="$BUILD/fuzz" "$BUILD/asan" >/dev/null
 }
 
 build_tests() {
@@ -71,8 +72,7 @@ demo)
 	echo "In the checkout: ${BUILD#/src/}/demo/"
 	;;
 format)
-	find core plugin engine auth ui comments platform tests tools \( -name '*.cpp' -o -name '*.hpp' \) \
-		2>/dev/null | xargs -r clang-format -i
+	/src/tests/check_format.sh /src --fix
 	;;
 *)
 	echo "unknown command: $cmd" >&2
