@@ -32,6 +32,8 @@ CanvasLayoutModel::CanvasLayoutModel(int width, int height)
 	layout_.width = width;
 	layout_.height = height;
 	normalizeLayout(layout_, kVerticalCanvasWidth, kVerticalCanvasHeight);
+	defaultWidth_ = layout_.width;
+	defaultHeight_ = layout_.height;
 }
 
 qsizetype CanvasLayoutModel::indexOfScene(const QString &id) const
@@ -82,7 +84,7 @@ void CanvasLayoutModel::commitLayout()
 
 void CanvasLayoutModel::setLayout(const VerticalLayout &layout)
 {
-	layout_ = sanitizeLayout(layout);
+	layout_ = sanitizeLayout(layout, defaultWidth_, defaultHeight_);
 	commitLayout();
 }
 
@@ -197,11 +199,11 @@ void CanvasLayoutModel::setScenes(const QList<VerticalScene> &scenes, const QStr
 			scene.id = newTargetId();
 		}
 		seenIds.insert(scene.id);
-		scene.layout = sanitizeLayout(scene.layout);
+		scene.layout = sanitizeLayout(scene.layout, defaultWidth_, defaultHeight_);
 		scenes_.append(scene);
 	}
 	if (scenes_.isEmpty()) {
-		scenes_.append(defaultScene(sanitizeLayout(fallbackLayout)));
+		scenes_.append(defaultScene(sanitizeLayout(fallbackLayout, defaultWidth_, defaultHeight_)));
 	}
 	if (activeId.isEmpty() || !selectScene(activeId)) {
 		activateSceneAt(0);

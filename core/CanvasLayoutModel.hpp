@@ -89,6 +89,9 @@ private:
 	qsizetype indexOfScene(const QString &id) const;
 	void activateSceneAt(qsizetype index);
 
+	// The canvas size this model was made for: what a layout with a broken size gets back.
+	int defaultWidth_;
+	int defaultHeight_;
 	VerticalLayout layout_;
 	QList<VerticalScene> scenes_;
 	QString activeSceneId_;

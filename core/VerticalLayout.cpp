@@ -95,10 +95,10 @@ void normalizeLayout(VerticalLayout &layout, int defaultWidth, int defaultHeight
 	}
 }
 
-VerticalLayout sanitizeLayout(const VerticalLayout &layout)
+VerticalLayout sanitizeLayout(const VerticalLayout &layout, int defaultWidth, int defaultHeight)
 {
 	VerticalLayout copy = layout;
-	normalizeLayout(copy, kVerticalCanvasWidth, kVerticalCanvasHeight);
+	normalizeLayout(copy, defaultWidth, defaultHeight);
 	removeItemsIf(copy, [](const QString &trimmedName) { return isModuleSourceName(trimmedName); });
 	return copy;
 }

@@ -71,9 +71,11 @@ struct VerticalLayout {
 // preset id are left alone. Never fails.
 void normalizeLayout(VerticalLayout &layout, int defaultWidth, int defaultHeight);
 
-// A normalised copy (vertical defaults) without the items that show one of the module's own sources. Applied
-// to every layout the canvas scene list takes from outside.
-VerticalLayout sanitizeLayout(const VerticalLayout &layout);
+// A normalised copy without the items that show one of the module's own sources. Applied to every layout the
+// canvas scene list takes from outside; a canvas passes its own size, so that a horizontal canvas with a broken
+// size is not turned into a vertical one.
+VerticalLayout sanitizeLayout(const VerticalLayout &layout, int defaultWidth = kVerticalCanvasWidth,
+			      int defaultHeight = kVerticalCanvasHeight);
 
 // Normalises with the vertical defaults and drops the items without a source name. Only for the stored
 // vertical working layout: the layouts of the scenes keep such items.

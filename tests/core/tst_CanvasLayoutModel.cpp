@@ -109,6 +109,8 @@ private Q_SLOTS:
 	void setScenesWithoutScenesUsesTheSanitisedFallback();
 	void setScenesSanitisesEveryLayout();
 	void setScenesGivesRepeatedOrEmptyIdsFreshIds();
+	void brokenSizesGetTheModelsOwnCanvasSize_data();
+	void brokenSizesGetTheModelsOwnCanvasSize();
 };
 
 void CanvasLayoutModelTest::newModelHasNoSceneUntilTheFirstCommit_data()
@@ -470,6 +472,36 @@ void CanvasLayoutModelTest::setScenesGivesRepeatedOrEmptyIdsFreshIds()
 	QVERIFY(model.removeScene(ids.at(1)));
 	QCOMPARE(sceneIds(model), (QStringList{ids.at(0), ids.at(2)}));
 	QCOMPARE(sceneNames(model), (QStringList{QStringLiteral("Scene a"), QStringLiteral("Scene ")}));
+}
+
+void CanvasLayoutModelTest::brokenSizesGetTheModelsOwnCanvasSize_data()
+{
+	QTest::addColumn<int>("canvasWidth");
+	QTest::addColumn<int>("canvasHeight");
+	QTest::newRow("vertical canvas") << 1080 << 1920;
+	QTest::newRow("horizontal canvas") << 1920 << 1080;
+}
+
+void CanvasLayoutModelTest::brokenSizesGetTheModelsOwnCanvasSize()
+{
+	QFETCH(int, canvasWidth);
+	QFETCH(int, canvasHeight);
+	CanvasLayoutModel model(canvasWidth, canvasHeight);
+	VerticalLayout broken;
+	broken.width = 10;
+	broken.height = 99999;
+
+	model.setLayout(broken);
+	QCOMPARE(model.layout().width, canvasWidth);
+	QCOMPARE(model.layout().height, canvasHeight);
+
+	VerticalScene scene;
+	scene.id = QStringLiteral("s");
+	scene.name = QStringLiteral("S");
+	scene.layout = broken;
+	model.setScenes({scene}, QStringLiteral("s"), VerticalLayout());
+	QCOMPARE(model.scenes().first().layout.width, canvasWidth);
+	QCOMPARE(model.scenes().first().layout.height, canvasHeight);
 }
 
 QTEST_GUILESS_MAIN(CanvasLayoutModelTest)
