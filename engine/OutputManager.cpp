@@ -183,16 +183,26 @@ bool OutputManager::usesSceneCanvas(const OutputTarget &target)
 QString OutputManager::canvasKey(const OutputTarget &target)
 {
 	if (usesSceneCanvas(target)) {
-		return QStringLiteral("scene-target:%1").arg(target.id);
+		return sceneCanvasKey(target.id);
 	}
 	switch (target.encoderGroup) {
 	case EncoderGroup::Vertical:
-		return QStringLiteral("vrx-vertical");
 	case EncoderGroup::HorizontalCanvas:
-		return QStringLiteral("vrx-horizontal-canvas");
+		return moduleCanvasKey(target.encoderGroup);
 	default:
 		return QStringLiteral("obs-program");
 	}
+}
+
+QString OutputManager::moduleCanvasKey(EncoderGroup group)
+{
+	return group == EncoderGroup::HorizontalCanvas ? QStringLiteral("vrx-horizontal-canvas")
+						       : QStringLiteral("vrx-vertical");
+}
+
+QString OutputManager::sceneCanvasKey(const QString &targetId)
+{
+	return QStringLiteral("scene-target:%1").arg(targetId);
 }
 
 bool OutputManager::isSceneCanvasInUse(const QString &key) const

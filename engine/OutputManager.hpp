@@ -76,6 +76,10 @@ public:
 	static bool usesSceneCanvas(const OutputTarget &target);
 	// The name under which outputs share a picture (and, with it, encoders).
 	static QString canvasKey(const OutputTarget &target);
+	// The keys of the module's canvas of a group (any group but 2 is the vertical canvas) and of a target's own
+	// scene canvas.
+	static QString moduleCanvasKey(EncoderGroup group);
+	static QString sceneCanvasKey(const QString &targetId);
 	bool isSceneCanvasInUse(const QString &canvasKey) const;
 	// Every pending request of the manager's HTTP client is dropped; their completions never run.
 	void cancelHttpRequests();

@@ -17,16 +17,6 @@ bool isVerticalCanvasGroup(EncoderGroup group)
 	return group != EncoderGroup::HorizontalCanvas;
 }
 
-QString moduleCanvasKey(EncoderGroup group)
-{
-	return isVerticalCanvasGroup(group) ? QStringLiteral("vrx-vertical") : QStringLiteral("vrx-horizontal-canvas");
-}
-
-QString sceneCanvasKey(const QString &targetId)
-{
-	return QStringLiteral("scene-target:%1").arg(targetId);
-}
-
 bool fail(QString *error, const QString &message)
 {
 	if (error) {
