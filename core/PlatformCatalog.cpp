@@ -3,9 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cmath>
-#include <limits>
-
 namespace vrx {
 
 namespace {
@@ -65,22 +62,6 @@ QString trimmedString(const QJsonObject &object, const char *key)
 	return object.value(QLatin1StringView(key)).toString().trimmed();
 }
 
-// A whole number that fits int32; anything else (fractions, strings, out of range) gives the fallback.
-qint32 wholeNumber(const QJsonObject &object, const char *key, qint32 fallback)
-{
-	const QJsonValue value = object.value(QLatin1StringView(key));
-	if (!value.isDouble()) {
-		return fallback;
-	}
-	const double number = value.toDouble();
-	if (!std::isfinite(number) || std::trunc(number) != number ||
-	    number < double(std::numeric_limits<qint32>::min()) ||
-	    number > double(std::numeric_limits<qint32>::max())) {
-		return fallback;
-	}
-	return static_cast<qint32>(number);
-}
-
 } // namespace
 
 QByteArray builtInPlatformCatalogJson()
@@ -96,8 +77,8 @@ PlatformPreset platformPresetFromJson(const QJsonObject &object)
 	preset.defaultServer = trimmedString(object, "defaultServer");
 	preset.helpUrl = trimmedString(object, "helpUrl");
 	preset.recommendedOutput = trimmedString(object, "recommendedOutput");
-	preset.horizontalBitrateKbps = wholeNumber(object, "horizontalBitrateKbps", 6000);
-	preset.verticalBitrateKbps = wholeNumber(object, "verticalBitrateKbps", 4500);
+	preset.horizontalBitrateKbps = object.value(QLatin1StringView("horizontalBitrateKbps")).toInt(6000);
+	preset.verticalBitrateKbps = object.value(QLatin1StringView("verticalBitrateKbps")).toInt(4500);
 	preset.note = trimmedString(object, "note");
 	preset.verticalCommon = object.value(QLatin1StringView("verticalCommon")).toBool(false);
 	return preset;
