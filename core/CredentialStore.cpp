@@ -1,6 +1,6 @@
 #include "CredentialStore.hpp"
 
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #include "SettingsStore.hpp"
 
 #include <core/CredentialStore.hpp>
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "CanvasOwnership.hpp"
 
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 
 #include <util/config-file.h>
 

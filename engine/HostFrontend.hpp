@@ -34,8 +34,10 @@ public:
 	virtual bool streamingActive() const = 0;
 };
 
-// The seam on the host's frontend API.
-std::unique_ptr<HostFrontend> createObsHostFrontend();
+// The seam on the host's frontend API. The module's configuration folder is found through `module`, the handle
+// the host gave the module at load (it follows the module's file name, whatever that is); with null there is
+// none.
+std::unique_ptr<HostFrontend> createObsHostFrontend(obs_module_t *module);
 
 // The host's own stream goes to its built-in Twitch service.
 bool isHostStreamingToTwitch(const HostFrontend &frontend);

@@ -8,11 +8,10 @@ namespace vrx {
 
 namespace {
 
-// The host names a module after its file.
-constexpr char kModuleName[] = "vrx-ruzerevorov";
-
 class ObsHostFrontend final : public HostFrontend {
 public:
+	explicit ObsHostFrontend(obs_module_t *module) : module_(module) {}
+
 	OBSSourceAutoRelease acquireCurrentScene() const override { return obs_frontend_get_current_scene(); }
 
 	std::vector<OBSSourceAutoRelease> acquireScenes() const override
@@ -40,8 +39,7 @@ public:
 
 	QString moduleConfigPath(const QString &fileName) const override
 	{
-		obs_module_t *module = obs_get_module(kModuleName);
-		char *path = module ? obs_module_get_config_path(module, fileName.toUtf8().constData()) : nullptr;
+		char *path = module_ ? obs_module_get_config_path(module_, fileName.toUtf8().constData()) : nullptr;
 		const QString result = path ? QString::fromUtf8(path) : QString();
 		bfree(path);
 		return result;
@@ -55,13 +53,16 @@ public:
 	}
 
 	bool streamingActive() const override { return obs_frontend_streaming_active(); }
+
+private:
+	obs_module_t *module_;
 };
 
 } // namespace
 
-std::unique_ptr<HostFrontend> createObsHostFrontend()
+std::unique_ptr<HostFrontend> createObsHostFrontend(obs_module_t *module)
 {
-	return std::make_unique<ObsHostFrontend>();
+	return std::make_unique<ObsHostFrontend>(module);
 }
 
 } // namespace vrx

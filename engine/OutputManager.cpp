@@ -2,7 +2,7 @@
 
 #include <core/HttpClient.hpp>
 #include <engine/YouTubeArchiveRotation.hpp>
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 
 #include <util/config-file.h>
 
@@ -10,7 +10,10 @@
 
 namespace vrx {
 
-OutputManager::OutputManager(QObject *parent) : OutputManager(createObsHostFrontend(), &systemClockMs, parent) {}
+OutputManager::OutputManager(obs_module_t *module, QObject *parent)
+	: OutputManager(createObsHostFrontend(module), &systemClockMs, parent)
+{
+}
 
 OutputManager::OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock, QObject *parent)
 	: QObject(parent),

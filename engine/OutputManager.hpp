@@ -44,8 +44,9 @@ class OutputManager : public QObject {
 	Q_OBJECT
 
 public:
-	// On the host: its frontend and the system clock.
-	explicit OutputManager(QObject *parent = nullptr);
+	// On the host: its frontend and the system clock. `module` is the module's handle from the host, which
+	// locates the module's configuration folder; null leaves the manager without one.
+	explicit OutputManager(obs_module_t *module, QObject *parent = nullptr);
 	OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock, QObject *parent = nullptr);
 	// Runs shutdown first.
 	~OutputManager() override;

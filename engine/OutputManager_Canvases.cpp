@@ -1,7 +1,7 @@
 #include "CanvasOwnership.hpp"
 #include "OutputManager.hpp"
 
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 
 namespace vrx {
 

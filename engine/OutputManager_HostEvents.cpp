@@ -1,7 +1,7 @@
 #include "OutputManager.hpp"
 #include "RegistryRules.hpp"
 
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 
 #include <algorithm>
 

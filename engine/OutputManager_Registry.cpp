@@ -2,7 +2,7 @@
 #include "RegistryRules.hpp"
 
 #include <core/CredentialStore.hpp>
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #include "OutputManager.hpp"
 
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 
 #include <QMetaObject>
 

@@ -2,7 +2,7 @@
 #include "VideoInfo.hpp"
 
 #include <core/TargetValidation.hpp>
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #include "DockShells.hpp"
 
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 #include <plugin/MainWindowCloseFilter.hpp>
 #include <plugin/ModuleState.hpp>
 #include <plugin/ShellFrontend.hpp>

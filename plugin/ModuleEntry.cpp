@@ -2,7 +2,7 @@
 #include "ModuleEntry.hpp"
 
 #include <plugin/DockShells.hpp>
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 #include <plugin/ModuleState.hpp>
 #include <plugin/ShellFrontend.hpp>
 

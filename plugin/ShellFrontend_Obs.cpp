@@ -3,6 +3,7 @@
 #include <engine/OutputManager.hpp>
 
 #include <obs-frontend-api.h>
+#include <obs-module.h>
 
 #include <QMainWindow>
 
@@ -40,7 +41,7 @@ public:
 
 	std::unique_ptr<OutputManager> createOutputManager() const override
 	{
-		return std::make_unique<OutputManager>();
+		return std::make_unique<OutputManager>(obs_current_module());
 	}
 };
 

@@ -1,7 +1,7 @@
 // QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
 #include <QtTest>
 
-#include <plugin/Log.hpp>
+#include <core/Log.hpp>
 #include <plugin/ModuleEntry.hpp>
 #include <plugin/ModuleState.hpp>
 #include <tests/fixtures/ObsFixture.hpp>

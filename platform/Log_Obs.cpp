@@ -1,4 +1,4 @@
-#include "Log.hpp"
+#include <core/Log.hpp>
 
 #include <util/base.h>
 
