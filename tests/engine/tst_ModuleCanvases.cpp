@@ -31,6 +31,16 @@ obs_source_t *programSceneSource(OutputManager &manager)
 	return scene ? obs_scene_get_source(scene) : nullptr;
 }
 
+// A rebuilt scene's items may take the addresses of the items freed before them; their ids are never reused.
+QList<int64_t> sceneItemIds(obs_source_t *sceneSource)
+{
+	QList<int64_t> ids;
+	for (obs_sceneitem_t *item : sceneItems(sceneSource)) {
+		ids.append(obs_sceneitem_get_id(item));
+	}
+	return ids;
+}
+
 QPointF firstItemPosition(obs_source_t *sceneSource)
 {
 	const QList<obs_sceneitem_t *> items = sceneItems(sceneSource);
@@ -317,7 +327,8 @@ void ModuleCanvasesTest::startsBesideARunningCanvasKeepItsScene()
 	model.setLayout(layout);
 	QVERIFY(fixture_.streaming->startLive(serverTarget(u"first"_s, *fixture_.server, EncoderGroup::Vertical)));
 	obs_source_t *scene = programSceneSource(*manager_);
-	const QList<obs_sceneitem_t *> built = sceneItems(scene);
+	const QByteArray sceneUuid = obs_source_get_uuid(scene);
+	const QList<int64_t> built = sceneItemIds(scene);
 	QCOMPARE(built.size(), 2);
 
 	if (edit == LayoutEdit::ItemMoved) {
@@ -331,8 +342,9 @@ void ModuleCanvasesTest::startsBesideARunningCanvasKeepItsScene()
 	second.videoBitrateKbps = 600;
 	QVERIFY(fixture_.streaming->startLive(second));
 
-	QCOMPARE(programSceneSource(*manager_), scene);
-	QCOMPARE(sceneItems(scene) == built, itemsKept);
+	scene = programSceneSource(*manager_);
+	QCOMPARE(QByteArray(obs_source_get_uuid(scene)), sceneUuid);
+	QCOMPARE(sceneItemIds(scene) == built, itemsKept);
 	QCOMPARE(firstItemPosition(scene), layout.items[0].rect.topLeft());
 	QString error;
 	QVERIFY2(waitForStreamPicture(*fixture_.server, u"key-first"_s, kSmallVertical,

@@ -385,8 +385,8 @@ void OutputManagerTest::profileEncoderResolvesToAnAvailableH264Encoder_data()
 	QTest::addColumn<QByteArray>("basicIni");
 	QTest::addColumn<QString>("encoder");
 
-	// The only H.264 encoder of this host is x264: NVENC, AMF and QSV names fall back to it, and so does an
-	// encoder that exists but is no H.264 encoder.
+	// The only H.264 encoder of this host is x264: NVENC, AMF and QSV names fall back to it, and so do an audio
+	// encoder and a video encoder of another codec (software AV1).
 	QTest::newRow("no profile folder") << QByteArray() << QStringLiteral("obs_x264");
 	QTest::newRow("simple without keys") << QByteArray("[General]\nName=p\n") << QStringLiteral("obs_x264");
 	QTest::newRow("simple nvenc") << QByteArray("[SimpleOutput]\nStreamEncoder=nvenc\n")
@@ -398,6 +398,9 @@ void OutputManagerTest::profileEncoderResolvesToAnAvailableH264Encoder_data()
 		<< QStringLiteral("obs_x264");
 	QTest::newRow("advanced audio encoder")
 		<< QByteArray("[Output]\nMode=Advanced\n[AdvOut]\nEncoder=ffmpeg_aac\n") << QStringLiteral("obs_x264");
+	QTest::newRow("advanced software av1")
+		<< QByteArray("[Output]\nMode=Advanced\n[AdvOut]\nEncoder=ffmpeg_svt_av1\n")
+		<< QStringLiteral("obs_x264");
 	QTest::newRow("advanced x264") << QByteArray("[Output]\nMode=Advanced\n[AdvOut]\nEncoder= obs_x264 \n")
 				       << QStringLiteral("obs_x264");
 }
@@ -417,6 +420,9 @@ void OutputManagerTest::profileEncoderResolvesToAnAvailableH264Encoder()
 	QVERIFY(OutputManager::isVideoEncoderAvailable(encoder));
 	QCOMPARE(QString::fromUtf8(obs_get_encoder_codec(encoder.toUtf8().constData())), QStringLiteral("h264"));
 	QVERIFY(!OutputManager::isVideoEncoderAvailable(QStringLiteral("ffmpeg_aac")));
+	// Only its codec keeps the AV1 encoder out.
+	QVERIFY(OutputManager::isVideoEncoderAvailable(QStringLiteral("ffmpeg_svt_av1")));
+	QCOMPARE(QString::fromUtf8(obs_get_encoder_codec("ffmpeg_svt_av1")), QStringLiteral("av1"));
 	QVERIFY(!OutputManager::isVideoEncoderAvailable(QStringLiteral(" ")));
 }
 

@@ -5,6 +5,7 @@
 #include <tests/fixtures/FakeCredentialBackend.hpp>
 #include <tests/fixtures/LogCapture.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
+#include <tests/fixtures/RtmpServer.hpp>
 
 #include <core/CredentialStore.hpp>
 
@@ -63,6 +64,7 @@ private Q_SLOTS:
 	void removalDeletesOnlyUnsharedCredentials();
 	void streamingTargetIsRemovedOnceItsOutputIsGone();
 	void failedRemovalOfAStoppedOutputLeavesTheTargetStartable();
+	void failedRemovalFoundByTheReleaseCheckStopsTheTargetWithItsMessage();
 	void startsReadSecretsFromTheStore_data();
 	void startsReadSecretsFromTheStore();
 
@@ -471,6 +473,41 @@ void OutputManagerRegistryTest::failedRemovalOfAStoppedOutputLeavesTheTargetStar
 	manager_->requestTargetRemoval(QStringLiteral("a"));
 	QVERIFY(!manager_->findTarget(QStringLiteral("a")));
 	QVERIFY(!manager_->isRemovalPending(QStringLiteral("a")));
+}
+
+void OutputManagerRegistryTest::failedRemovalFoundByTheReleaseCheckStopsTheTargetWithItsMessage()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	StreamingManager streaming(profile_->path());
+	OutputManager &manager = streaming.manager;
+	QVERIFY(streaming.startLive(manualTarget(QStringLiteral("a"), server.serverUrl(), QStringLiteral("key-a"))));
+	QVERIFY(manager.saveSettings());
+	breakSaves();
+	// The output's "stop" may reach the manager after the one-second check has found the output gone and
+	// released it; the check alone must then leave the target stopped. Here "stop" comes last: the output's
+	// handlers are dropped and the test delivers it once the runtime is gone.
+	OutputRuntime *runtime = manager.findRuntime(QStringLiteral("a"));
+	const obs_output_t *output = runtime->output;
+	const quint64 session = runtime->session;
+	runtime->outputSignals.clear();
+	QSignalSpy messages(&manager, &OutputManager::statusMessage);
+
+	manager.requestTargetRemoval(QStringLiteral("a"));
+	QVERIFY(streaming.waitForReleased(QStringLiteral("a")));
+
+	const QString kept = QStringLiteral("Failed to remove target. Settings were not changed.");
+	QVERIFY(messages.contains(QVariantList{kept}));
+	const OutputTarget *target = manager.findTarget(QStringLiteral("a"));
+	QVERIFY(target);
+	QCOMPARE(target->status, TargetStatus::Stopped);
+	QCOMPARE(target->statusMessage, kept);
+	QVERIFY(manager.isRemovalPending(QStringLiteral("a")));
+	// The late "stop" finds no runtime and leaves the reason as it is.
+	manager.handleOutputStopped(output, session, OBS_OUTPUT_SUCCESS, QString());
+	QCOMPARE(target->status, TargetStatus::Stopped);
+	QCOMPARE(target->statusMessage, kept);
+	QVERIFY(server.waitForStreamGone(QStringLiteral("key-a"), StreamingManager::kWaitMs));
 }
 
 void OutputManagerRegistryTest::startsReadSecretsFromTheStore_data()
