@@ -26,7 +26,9 @@ QUrl callbackUrl(quint16 port)
 } // namespace
 
 OAuthConnector::OAuthConnector(QObject *parent)
-	: QObject(parent), httpClient_(new HttpClient(this)), loginTimer_(new QTimer(this))
+	: QObject(parent),
+	  httpClient_(new HttpClient(this)),
+	  loginTimer_(new QTimer(this))
 {
 	qRegisterMetaType<OAuthConnectionResult>();
 	loginTimer_->setSingleShot(true);
@@ -70,14 +72,16 @@ bool OAuthConnector::startLogin(int loginMode, const QString &clientId, const QS
 	callbackServer_ = new QTcpServer(this);
 	connect(callbackServer_, &QTcpServer::newConnection, this, &OAuthConnector::acceptCallbackConnection);
 	if (!callbackServer_->listen(QHostAddress::LocalHost, callbackPort_)) {
-		const QString message = QStringLiteral("Could not listen on %1: %2")
-						.arg(callbackUrl(callbackPort_).toString(), callbackServer_->errorString());
+		const QString message =
+			QStringLiteral("Could not listen on %1: %2")
+				.arg(callbackUrl(callbackPort_).toString(), callbackServer_->errorString());
 		resetLogin();
 		fail(message);
 		return false;
 	}
 	redirectUri_ = callbackUrl(callbackServer_->serverPort());
-	logInfo(QStringLiteral("OAuth begin: mode=%1 redirect=%2").arg(authModeToString(mode), redirectUri_.toString()));
+	logInfo(QStringLiteral("OAuth begin: mode=%1 redirect=%2")
+			.arg(authModeToString(mode), redirectUri_.toString()));
 	++loginSerial_;
 	loginInProgress_ = true;
 	loginTimer_->start(loginTimeoutMs_);

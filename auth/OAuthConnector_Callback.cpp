@@ -48,7 +48,8 @@ QString boolText(bool value)
 
 void OAuthConnector::acceptCallbackConnection()
 {
-	logInfo(QStringLiteral("OAuth callback connection received: mode=%1").arg(authModeToString(AuthMode(loginMode_))));
+	logInfo(QStringLiteral("OAuth callback connection received: mode=%1")
+			.arg(authModeToString(AuthMode(loginMode_))));
 	while (callbackServer_ && callbackServer_->hasPendingConnections()) {
 		if (QTcpSocket *socket = callbackServer_->nextPendingConnection()) {
 			watchCallbackSocket(socket);
@@ -123,7 +124,8 @@ void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray 
 
 	if (stateMatches && !error.isEmpty()) {
 		sendCallbackPage(socket, QStringLiteral("Login was cancelled or rejected. You can close this tab."));
-		const QString description = sanitizedProviderText(queryValue(query, QStringLiteral("error_description")));
+		const QString description =
+			sanitizedProviderText(queryValue(query, QStringLiteral("error_description")));
 		const QString reason = sanitizedProviderText(error);
 		fail(description.isEmpty()
 			     ? QStringLiteral("OAuth rejected the login: %1").arg(reason)
@@ -133,7 +135,8 @@ void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray 
 	if (stateMatches && !code.isEmpty()) {
 		callbackAccepted_ = true;
 		logInfo(QStringLiteral("OAuth callback accepted: mode=%1").arg(authModeToString(AuthMode(loginMode_))));
-		sendCallbackPage(socket, QStringLiteral("VRX received the login. You can close this tab and return to OBS."));
+		sendCallbackPage(socket,
+				 QStringLiteral("VRX received the login. You can close this tab and return to OBS."));
 		callbackServer_->close();
 		exchangeAuthorizationCode(code);
 		return;
@@ -154,8 +157,9 @@ void OAuthConnector::sendCallbackPage(QTcpSocket *socket, const QString &message
 	if (!socket) {
 		return;
 	}
-	const QByteArray body = QByteArrayLiteral("<!doctype html><meta charset=\"utf-8\"><title>VRX Login</title><body>") +
-				message.toUtf8() + QByteArrayLiteral("</body>");
+	const QByteArray body =
+		QByteArrayLiteral("<!doctype html><meta charset=\"utf-8\"><title>VRX Login</title><body>") +
+		message.toUtf8() + QByteArrayLiteral("</body>");
 	socket->write("HTTP/1.1 200 OK\r\n"
 		      "Content-Type: text/html; charset=utf-8\r\n"
 		      "Connection: close\r\n"

@@ -109,14 +109,16 @@ void OAuthConnector::handleTokenResponse(const HttpResponse &response)
 	refreshToken_ = reply.value(QLatin1StringView("refresh_token")).toString();
 	if (mode == AuthMode::YouTubeOAuth) {
 		if (refreshToken_.isEmpty()) {
-			fail(QStringLiteral("YouTube login did not return an offline refresh token. Revoke the VRX OBS grant "
-					    "in your Google Account, then connect again."));
+			fail(QStringLiteral(
+				"YouTube login did not return an offline refresh token. Revoke the VRX OBS grant "
+				"in your Google Account, then connect again."));
 			return;
 		}
 		// Google lets the user untick a permission on its consent page; without this one no stream can start.
 		if (!grantsScopes(reply.value(QLatin1StringView("scope")), provider.scopes)) {
-			fail(QStringLiteral("YouTube login did not grant access to YouTube. Connect again and approve the "
-					    "YouTube permission on Google's consent page."));
+			fail(QStringLiteral(
+				"YouTube login did not grant access to YouTube. Connect again and approve the "
+				"YouTube permission on Google's consent page."));
 			return;
 		}
 	}
@@ -169,8 +171,8 @@ void OAuthConnector::handleTwitchUserResponse(const HttpResponse &response, cons
 	const QJsonObject user = users.first().toObject();
 	const QString id = user.value(QLatin1StringView("id")).toString();
 	const QJsonValue displayName = user.value(QLatin1StringView("display_name"));
-	const QString name = displayName.isString() ? displayName.toString()
-						    : user.value(QLatin1StringView("login")).toString();
+	const QString name =
+		displayName.isString() ? displayName.toString() : user.value(QLatin1StringView("login")).toString();
 	if (id.isEmpty()) {
 		fail(QStringLiteral("Twitch account lookup returned no broadcaster id."));
 		return;
@@ -241,7 +243,7 @@ void OAuthConnector::handleKickChannelResponse(const HttpResponse &response, con
 	}
 	OAuthConnectionResult result;
 	result.loginMode = loginMode_;
-	result.accountName = !channel.slug.isEmpty()   ? channel.slug
+	result.accountName = !channel.slug.isEmpty()  ? channel.slug
 			     : !accountName.isEmpty() ? accountName
 						      : QStringLiteral("Kick");
 	result.server = channel.serverUrl;
@@ -285,9 +287,10 @@ void OAuthConnector::handleYouTubeStreamsResponse(const HttpResponse &response, 
 	} else if (youtubePageCount_ < kMaxYouTubePages) {
 		fetchYouTubeStreams(accessToken, page.nextPageToken);
 	} else {
-		finishYouTubeLogin(QStringLiteral("Only the first %1 pages of YouTube streams were loaded. You can still "
-						  "select a loaded stream or enter a key manually.")
-					   .arg(kMaxYouTubePages));
+		finishYouTubeLogin(
+			QStringLiteral("Only the first %1 pages of YouTube streams were loaded. You can still "
+				       "select a loaded stream or enter a key manually.")
+				.arg(kMaxYouTubePages));
 	}
 }
 

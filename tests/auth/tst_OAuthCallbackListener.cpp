@@ -121,7 +121,9 @@ RawHttpExchange *OAuthCallbackListenerTest::exchange(const QByteArray &request)
 {
 	RawHttpExchange *connection = connectToListener();
 	connection->write(request);
-	[&] { QTRY_VERIFY_WITH_TIMEOUT(connection->isClosed(), kLoginDeadlineMs); }();
+	[&] {
+		QTRY_VERIFY_WITH_TIMEOUT(connection->isClosed(), kLoginDeadlineMs);
+	}();
 	return connection;
 }
 
@@ -129,7 +131,10 @@ QString OAuthCallbackListenerTest::tokenRequestCode() const
 {
 	for (const FakeRequest &request : services_->server.requests()) {
 		if (request.path == kTokenPath) {
-			return QJsonDocument::fromJson(request.body).object().value(QLatin1StringView("code")).toString();
+			return QJsonDocument::fromJson(request.body)
+				.object()
+				.value(QLatin1StringView("code"))
+				.toString();
 		}
 	}
 	return {};
@@ -220,7 +225,9 @@ void OAuthCallbackListenerTest::capsTheRequestSize()
 void OAuthCallbackListenerTest::answersOtherPathsAndWaits()
 {
 	QVERIFY(exchange("GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n")->body().contains(kWaitingPage));
-	QVERIFY(exchange("GET /CALLBACK?state=" + state_ + "&code=abc HTTP/1.1\r\n\r\n")->body().contains(kWaitingPage));
+	QVERIFY(exchange("GET /CALLBACK?state=" + state_ + "&code=abc HTTP/1.1\r\n\r\n")
+			->body()
+			.contains(kWaitingPage));
 	QCOMPARE(finished_->size(), 0);
 	QVERIFY(connector_->isLoginInProgress());
 	QVERIFY(exchange(callbackRequest("state=" + state_ + "&code=abc"))->body().contains(kAcceptedPage));
@@ -240,9 +247,11 @@ void OAuthCallbackListenerTest::letsOnlyTheLoginsStateEndOrAdvanceIt_data()
 	QTest::newRow("error without state") << callbackRequest("error=access_denied") << kRejectedPage << QString();
 	QTest::newRow("error with another state")
 		<< callbackRequest("error=access_denied&state=other") << kRejectedPage << QString();
-	QTest::newRow("code with another state") << callbackRequest("code=abc&state=other") << kRejectedPage << QString();
+	QTest::newRow("code with another state")
+		<< callbackRequest("code=abc&state=other") << kRejectedPage << QString();
 	QTest::newRow("code without state") << callbackRequest("code=abc") << kRejectedPage << QString();
-	QTest::newRow("state differing in case") << callbackRequest("code=abc&state=CASED") << kRejectedPage << QString();
+	QTest::newRow("state differing in case")
+		<< callbackRequest("code=abc&state=CASED") << kRejectedPage << QString();
 	QTest::newRow("state without code") << callbackRequest("state=STATE") << kRejectedPage << QString();
 	QTest::newRow("invalid request line") << QByteArray("NONSENSE\r\n\r\n") << kInvalidPage << QString();
 }

@@ -75,8 +75,9 @@ void OAuthConnectorTest::completesALoginForEachProvider_data()
 		<< QStringLiteral("rtmps://fa723fc1b171.global-contribute.live-video.net/app")
 		<< QStringLiteral("sk_us-west-2_FakeKickStreamKey") << false << QStringList();
 	QTest::newRow("youtube directly at google")
-		<< AuthMode::YouTubeOAuth << QStringLiteral("YouTube") << QStringLiteral("rtmp://a.rtmp.youtube.com/live2")
-		<< QString() << true << QStringList{QStringLiteral("key-a"), QStringLiteral("key-b")};
+		<< AuthMode::YouTubeOAuth << QStringLiteral("YouTube")
+		<< QStringLiteral("rtmp://a.rtmp.youtube.com/live2") << QString() << true
+		<< QStringList{QStringLiteral("key-a"), QStringLiteral("key-b")};
 }
 
 void OAuthConnectorTest::completesALoginForEachProvider()
@@ -91,8 +92,9 @@ void OAuthConnectorTest::completesALoginForEachProvider()
 	// The id is trimmed; the secret is sent exactly as entered.
 	const QString secret = QStringLiteral("  GOCSPX secret with blanks ");
 	services_->google.setClient(QStringLiteral("client-1.apps.googleusercontent.com"), secret);
-	services_->youtube.setLiveStreams({FakeYouTube::liveStream(QStringLiteral("s1"), QStringLiteral("One"), streamNames.value(0)),
-					   FakeYouTube::liveStream(QStringLiteral("s2"), QStringLiteral("Two"), streamNames.value(1))});
+	services_->youtube.setLiveStreams(
+		{FakeYouTube::liveStream(QStringLiteral("s1"), QStringLiteral("One"), streamNames.value(0)),
+		 FakeYouTube::liveStream(QStringLiteral("s2"), QStringLiteral("Two"), streamNames.value(1))});
 	FakeBrowser browser;
 	auto connector = makeConnector();
 	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
@@ -129,7 +131,8 @@ void OAuthConnectorTest::completesALoginForEachProvider()
 			QVERIFY2(value.isEmpty() || !line.message.contains(value), qPrintable(line.message));
 		}
 	}
-	QVERIFY(logContains(LogLevel::Info, QStringLiteral("OAuth callback accepted: mode=%1").arg(vrx::authModeToString(mode))));
+	QVERIFY(logContains(LogLevel::Info,
+			    QStringLiteral("OAuth callback accepted: mode=%1").arg(vrx::authModeToString(mode))));
 }
 
 void OAuthConnectorTest::refusesAStartThatCannotBegin_data()
@@ -144,11 +147,13 @@ void OAuthConnectorTest::refusesAStartThatCannotBegin_data()
 	QTest::newRow("unknown mode") << 4 << QStringLiteral("id") << QStringLiteral("secret") << unsupported;
 	QTest::newRow("youtube without client id")
 		<< int(AuthMode::YouTubeOAuth) << QStringLiteral("   ") << QStringLiteral("secret")
-		<< QStringLiteral("OAuth Client ID is empty. Register a Twitch/Google OAuth app and paste its Client ID.");
+		<< QStringLiteral(
+			   "OAuth Client ID is empty. Register a Twitch/Google OAuth app and paste its Client ID.");
 	QTest::newRow("youtube without client secret")
 		<< int(AuthMode::YouTubeOAuth) << QStringLiteral("id") << QStringLiteral("  ")
-		<< QStringLiteral("Google OAuth Client Secret is empty. Paste the Client Secret from the same OAuth client "
-				  "before login.");
+		<< QStringLiteral(
+			   "Google OAuth Client Secret is empty. Paste the Client Secret from the same OAuth client "
+			   "before login.");
 }
 
 void OAuthConnectorTest::refusesAStartThatCannotBegin()
@@ -196,7 +201,8 @@ void OAuthConnectorTest::makesAFreshStateAndVerifierForEachLogin()
 	for (int login = 1; login <= 2; ++login) {
 		QVERIFY(connector->startLogin(int(AuthMode::KickOAuth), QString(), QString()));
 		QTRY_COMPARE_WITH_TIMEOUT(finished.size(), login, kLoginDeadlineMs);
-		QVERIFY2(resultAt(finished, login - 1).error.isEmpty(), qPrintable(resultAt(finished, login - 1).error));
+		QVERIFY2(resultAt(finished, login - 1).error.isEmpty(),
+			 qPrintable(resultAt(finished, login - 1).error));
 	}
 
 	QStringList states;
@@ -222,7 +228,8 @@ void OAuthConnectorTest::makesAFreshStateAndVerifierForEachLogin()
 		QCOMPARE(challenges.at(i).size(), 43);
 		QVERIFY(base64Url.match(states.at(i)).hasMatch());
 		QVERIFY(base64Url.match(verifiers.at(i)).hasMatch());
-		const QByteArray digest = QCryptographicHash::hash(verifiers.at(i).toUtf8(), QCryptographicHash::Sha256);
+		const QByteArray digest =
+			QCryptographicHash::hash(verifiers.at(i).toUtf8(), QCryptographicHash::Sha256);
 		QCOMPARE(challenges.at(i).toLatin1(),
 			 digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 	}
@@ -242,7 +249,8 @@ void OAuthConnectorTest::endsALoginAtItsTimeOut()
 	QFETCH(bool, browserConsents);
 
 	services_->server.route("POST", QStringLiteral("/v1/twitch/token"), FakeReply::stalled());
-	FakeBrowser browser(browserConsents ? FakeBrowser::Behaviour::CompleteLogin : FakeBrowser::Behaviour::OnlyRecord);
+	FakeBrowser browser(browserConsents ? FakeBrowser::Behaviour::CompleteLogin
+					    : FakeBrowser::Behaviour::OnlyRecord);
 	auto connector = makeConnector();
 	connector->setLoginTimeoutMs(browserConsents ? 3000 : 300);
 	QSignalSpy finished(connector.get(), &OAuthConnector::finished);

@@ -103,12 +103,14 @@ void OAuthTokenExchangeTest::checksTheRelayTokenReply_data()
 	QTest::newRow("wrong profile") << AuthMode::TwitchOAuth << QStringLiteral("profile")
 				       << QJsonValue(QStringLiteral("other"))
 				       << QStringLiteral("VRX OAuth relay returned the wrong application profile.");
-	QTest::newRow("no client id") << AuthMode::KickOAuth << QStringLiteral("client_id") << QJsonValue(QJsonValue::Undefined)
+	QTest::newRow("no client id") << AuthMode::KickOAuth << QStringLiteral("client_id")
+				      << QJsonValue(QJsonValue::Undefined)
 				      << QStringLiteral("VRX OAuth relay did not return its public OAuth Client ID.");
 	QTest::newRow("twitch without its scope") << AuthMode::TwitchOAuth << QStringLiteral("scope")
 						  << QJsonValue(QStringLiteral("user:read")) << missingPermission;
-	QTest::newRow("kick without one scope") << AuthMode::KickOAuth << QStringLiteral("scope")
-						<< QJsonValue(QStringLiteral("user:read channel:read")) << missingPermission;
+	QTest::newRow("kick without one scope")
+		<< AuthMode::KickOAuth << QStringLiteral("scope")
+		<< QJsonValue(QStringLiteral("user:read channel:read")) << missingPermission;
 	QTest::newRow("no access token") << AuthMode::TwitchOAuth << QStringLiteral("access_token")
 					 << QJsonValue(QJsonValue::Undefined)
 					 << QStringLiteral("OAuth token response did not include an access token.");
@@ -143,13 +145,15 @@ void OAuthTokenExchangeTest::needsYouTubesRefreshTokenAndPermission_data()
 	QTest::addColumn<QString>("grantedScope");
 	QTest::addColumn<QString>("error");
 
-	QTest::newRow("no refresh token") << false << QString::fromLatin1(FakeGoogleToken::kYouTubeScope)
-					  << QStringLiteral("YouTube login did not return an offline refresh token. Revoke "
-							    "the VRX OBS grant in your Google Account, then connect again.");
+	QTest::newRow("no refresh token")
+		<< false << QString::fromLatin1(FakeGoogleToken::kYouTubeScope)
+		<< QStringLiteral("YouTube login did not return an offline refresh token. Revoke "
+				  "the VRX OBS grant in your Google Account, then connect again.");
 	QTest::newRow("youtube permission unticked")
 		<< true << QStringLiteral("openid https://www.googleapis.com/auth/userinfo.email")
-		<< QStringLiteral("YouTube login did not grant access to YouTube. Connect again and approve the YouTube "
-				  "permission on Google's consent page.");
+		<< QStringLiteral(
+			   "YouTube login did not grant access to YouTube. Connect again and approve the YouTube "
+			   "permission on Google's consent page.");
 }
 
 void OAuthTokenExchangeTest::needsYouTubesRefreshTokenAndPermission()
@@ -181,8 +185,8 @@ void OAuthTokenExchangeTest::sendsTheDirectTokenRequestAsAForm()
 		names.append(field.first);
 	}
 	QCOMPARE(names, (QStringList{QStringLiteral("grant_type"), QStringLiteral("client_id"),
-				     QStringLiteral("client_secret"), QStringLiteral("code"), QStringLiteral("redirect_uri"),
-				     QStringLiteral("code_verifier")}));
+				     QStringLiteral("client_secret"), QStringLiteral("code"),
+				     QStringLiteral("redirect_uri"), QStringLiteral("code_verifier")}));
 	// Each value encoded on its own: the code's "/", "+", "&" and "%" and the address's ":" never go raw.
 	QVERIFY2(tokenRequest.body.contains("&code=4%2F0google-1%2Bx%26y%25z&"), tokenRequest.body.constData());
 	QVERIFY(tokenRequest.body.contains("redirect_uri=http%3A%2F%2Flocalhost%3A"));
@@ -199,15 +203,16 @@ void OAuthTokenExchangeTest::readsTheTwitchAccount_data()
 	QTest::addColumn<QString>("accountName");
 	QTest::addColumn<QString>("error");
 
-	const auto users = [](const QJsonObject &user) { return QJsonObject{{QStringLiteral("data"), QJsonArray{user}}}; };
-	QTest::newRow("empty display name")
-		<< users({{QStringLiteral("id"), QStringLiteral("141981764")},
-			  {QStringLiteral("login"), QStringLiteral("vrxtester")},
-			  {QStringLiteral("display_name"), QString()}})
-		<< QString() << QString();
-	QTest::newRow("login without display name")
-		<< users({{QStringLiteral("id"), QStringLiteral("141981764")}, {QStringLiteral("login"), QStringLiteral("vrxtester")}})
-		<< QStringLiteral("vrxtester") << QString();
+	const auto users = [](const QJsonObject &user) {
+		return QJsonObject{{QStringLiteral("data"), QJsonArray{user}}};
+	};
+	QTest::newRow("empty display name") << users({{QStringLiteral("id"), QStringLiteral("141981764")},
+						      {QStringLiteral("login"), QStringLiteral("vrxtester")},
+						      {QStringLiteral("display_name"), QString()}})
+					    << QString() << QString();
+	QTest::newRow("login without display name") << users({{QStringLiteral("id"), QStringLiteral("141981764")},
+							      {QStringLiteral("login"), QStringLiteral("vrxtester")}})
+						    << QStringLiteral("vrxtester") << QString();
 	QTest::newRow("no user") << QJsonObject{{QStringLiteral("data"), QJsonArray()}} << QString()
 				 << QStringLiteral("Twitch account lookup returned no user.");
 	QTest::newRow("user without id") << users({{QStringLiteral("login"), QStringLiteral("vrxtester")}}) << QString()
@@ -232,8 +237,9 @@ void OAuthTokenExchangeTest::namesTheKickAccount_data()
 	QTest::addColumn<QJsonValue>("account");
 	QTest::addColumn<QString>("accountName");
 
-	QTest::newRow("display name") << QJsonValue(QJsonObject{{QStringLiteral("display_name"), QStringLiteral(" Shown ")},
-								{QStringLiteral("username"), QStringLiteral("user")}})
+	QTest::newRow("display name") << QJsonValue(QJsonObject{
+						 {QStringLiteral("display_name"), QStringLiteral(" Shown ")},
+						 {QStringLiteral("username"), QStringLiteral("user")}})
 				      << QStringLiteral("Shown");
 	QTest::newRow("user name") << QJsonValue(QJsonObject{{QStringLiteral("username"), QStringLiteral("user")}})
 				   << QStringLiteral("user");
@@ -273,12 +279,14 @@ void OAuthTokenExchangeTest::collectsYouTubeStreamsOverPages_data()
 	QTest::newRow("three pages with a key seen twice") << 120 << 0 << false << 3 << 119 << QString();
 	QTest::newRow("second page refused")
 		<< 120 << 2 << false << 2 << 50
-		<< QStringLiteral("YouTube stream list could not be loaded. HTTP 403: Forbidden (insufficientPermissions) "
-				  "You can still enter a stream key manually.");
+		<< QStringLiteral(
+			   "YouTube stream list could not be loaded. HTTP 403: Forbidden (insufficientPermissions) "
+			   "You can still enter a stream key manually.");
 	QTest::newRow("more than twenty pages")
 		<< 10 << 0 << true << 20 << 10
-		<< QStringLiteral("Only the first 20 pages of YouTube streams were loaded. You can still select a loaded "
-				  "stream or enter a key manually.");
+		<< QStringLiteral(
+			   "Only the first 20 pages of YouTube streams were loaded. You can still select a loaded "
+			   "stream or enter a key manually.");
 }
 
 void OAuthTokenExchangeTest::collectsYouTubeStreamsOverPages()
@@ -293,7 +301,8 @@ void OAuthTokenExchangeTest::collectsYouTubeStreamsOverPages()
 	QList<QJsonObject> items = streamsNamed(streams, QStringLiteral("s"));
 	if (streams > 100) {
 		// The third page repeats a key of the first: the first one stays.
-		items[110] = FakeYouTube::liveStream(QStringLiteral("again"), QStringLiteral("Again"), QStringLiteral("key-3"));
+		items[110] = FakeYouTube::liveStream(QStringLiteral("again"), QStringLiteral("Again"),
+						     QStringLiteral("key-3"));
 	}
 	services_->youtube.setLiveStreams(items);
 	services_->youtube.setEndlessPages(endless);
@@ -301,10 +310,11 @@ void OAuthTokenExchangeTest::collectsYouTubeStreamsOverPages()
 		const QJsonObject reason{{QStringLiteral("reason"), QStringLiteral("insufficientPermissions")}};
 		services_->youtube.setPageReply(
 			failingPage,
-			FakeReply::json(403, QJsonDocument(QJsonObject{
-						     {QStringLiteral("error"),
-						      QJsonObject{{QStringLiteral("message"), QStringLiteral("Forbidden")},
-								  {QStringLiteral("errors"), QJsonArray{reason}}}}})));
+			FakeReply::json(403,
+					QJsonDocument(QJsonObject{
+						{QStringLiteral("error"),
+						 QJsonObject{{QStringLiteral("message"), QStringLiteral("Forbidden")},
+							     {QStringLiteral("errors"), QJsonArray{reason}}}}})));
 	}
 
 	const OAuthConnectionResult result = login(AuthMode::YouTubeOAuth);

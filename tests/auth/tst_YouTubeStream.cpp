@@ -59,8 +59,8 @@ void YouTubeStreamTest::cleansJsonTexts_data()
 	QTest::addColumn<int>("limit");
 	QTest::addColumn<QString>("expected");
 
-	QTest::newRow("line breaks and tabs") << QJsonValue(QStringLiteral("  a\r\nb\t\tc  ")) << 100
-					      << QStringLiteral("a b c");
+	QTest::newRow("line breaks and tabs")
+		<< QJsonValue(QStringLiteral("  a\r\nb\t\tc  ")) << 100 << QStringLiteral("a b c");
 	QTest::newRow("runs of blanks") << QJsonValue(QStringLiteral("a     b")) << 100 << QStringLiteral("a b");
 	QTest::newRow("cut keeps the beginning") << QJsonValue(QStringLiteral("abcdef")) << 3 << QStringLiteral("abc");
 	QTest::newRow("not a string") << QJsonValue(42) << 100 << QString();
@@ -83,10 +83,11 @@ void YouTubeStreamTest::acceptsOnlyYouTubeIngestAddresses_data()
 	QTest::newRow("rtmps subdomain") << rtmps << rtmps;
 	QTest::newRow("rtmp subdomain") << QStringLiteral("rtmp://a.rtmp.youtube.com/live2")
 					<< QStringLiteral("rtmp://a.rtmp.youtube.com/live2");
-	QTest::newRow("scheme in capitals kept as written")
-		<< QStringLiteral("RTMPS://a.rtmps.youtube.com/live2") << QStringLiteral("RTMPS://a.rtmps.youtube.com/live2");
+	QTest::newRow("scheme in capitals kept as written") << QStringLiteral("RTMPS://a.rtmps.youtube.com/live2")
+							    << QStringLiteral("RTMPS://a.rtmps.youtube.com/live2");
 	QTest::newRow("the domain itself") << QStringLiteral("rtmps://youtube.com/live2") << QString();
-	QTest::newRow("another domain") << QStringLiteral("rtmps://a.rtmps.youtube.com.evil.example/live2") << QString();
+	QTest::newRow("another domain") << QStringLiteral("rtmps://a.rtmps.youtube.com.evil.example/live2")
+					<< QString();
 	QTest::newRow("look-alike domain") << QStringLiteral("rtmps://notyoutube.com/live2") << QString();
 	QTest::newRow("user information") << QStringLiteral("rtmps://user:pass@a.rtmps.youtube.com/live2") << QString();
 	QTest::newRow("web address") << QStringLiteral("https://a.rtmps.youtube.com/live2") << QString();
@@ -106,13 +107,13 @@ void YouTubeStreamTest::labelsAStreamWithoutItsKey_data()
 	QTest::addColumn<QString>("status");
 	QTest::addColumn<QString>("expected");
 
-	QTest::newRow("title and status") << QStringLiteral("Main") << QStringLiteral("active")
-					  << QStringLiteral("Main (active)");
+	QTest::newRow("title and status")
+		<< QStringLiteral("Main") << QStringLiteral("active") << QStringLiteral("Main (active)");
 	QTest::newRow("nothing") << QString() << QString() << QStringLiteral("YouTube stream");
 	QTest::newRow("title holds the key") << QStringLiteral("key abcd-1234") << QStringLiteral("ready")
 					     << QStringLiteral("YouTube stream (ready)");
-	QTest::newRow("status holds the key") << QStringLiteral("Main") << QStringLiteral("abcd-1234")
-					      << QStringLiteral("Main");
+	QTest::newRow("status holds the key")
+		<< QStringLiteral("Main") << QStringLiteral("abcd-1234") << QStringLiteral("Main");
 }
 
 void YouTubeStreamTest::labelsAStreamWithoutItsKey()
@@ -144,19 +145,21 @@ void YouTubeStreamTest::keepsReusableRtmpStreamsOfAPage()
 		item(QStringLiteral("bad rtmps"), QStringLiteral("key-6"),
 		     {{QStringLiteral("rtmpsIngestionAddress"), QStringLiteral("rtmps://ingest.example.com/live2")}}),
 		item(QStringLiteral("no address"), QStringLiteral("key-7"),
-		     {{QStringLiteral("rtmpsIngestionAddress"), QString()}, {QStringLiteral("ingestionAddress"), QString()}}),
+		     {{QStringLiteral("rtmpsIngestionAddress"), QString()},
+		      {QStringLiteral("ingestionAddress"), QString()}}),
 		QJsonValue(QStringLiteral("not an object")),
 	};
-	const vrx::YouTubeStreamPage page = vrx::parseYouTubeStreamPage(
-		QJsonObject{{QStringLiteral("items"), items}, {QStringLiteral("nextPageToken"), QStringLiteral("next")}});
+	const vrx::YouTubeStreamPage page =
+		vrx::parseYouTubeStreamPage(QJsonObject{{QStringLiteral("items"), items},
+							{QStringLiteral("nextPageToken"), QStringLiteral("next")}});
 
 	QCOMPARE(page.nextPageToken, QStringLiteral("next"));
 	QStringList ids;
 	for (const YouTubeStream &stream : page.streams) {
 		ids.append(stream.id);
 	}
-	QCOMPARE(ids, (QStringList{QStringLiteral("plain"), QStringLiteral("capitals"), QStringLiteral("no reusable member"),
-				   QStringLiteral("bad rtmps")}));
+	QCOMPARE(ids, (QStringList{QStringLiteral("plain"), QStringLiteral("capitals"),
+				   QStringLiteral("no reusable member"), QStringLiteral("bad rtmps")}));
 	QCOMPARE(page.streams.first().serverUrl, QStringLiteral("rtmps://a.rtmps.youtube.com/live2"));
 	QCOMPARE(page.streams.last().serverUrl, QStringLiteral("rtmp://a.rtmp.youtube.com/live2"));
 	QCOMPARE(page.streams.first().title, QStringLiteral("Title plain"));
@@ -172,9 +175,9 @@ void YouTubeStreamTest::cutsStreamTextsToTheirLimits()
 	QJsonObject untitled = item(QStringLiteral("untitled"), QStringLiteral("key-2"));
 	untitled.insert(QStringLiteral("snippet"), QJsonObject{{QStringLiteral("title"), QStringLiteral(" \t ")}});
 
-	const vrx::YouTubeStreamPage page = vrx::parseYouTubeStreamPage(
-		QJsonObject{{QStringLiteral("items"), QJsonArray{longItem, untitled}},
-			    {QStringLiteral("nextPageToken"), longText}});
+	const vrx::YouTubeStreamPage page =
+		vrx::parseYouTubeStreamPage(QJsonObject{{QStringLiteral("items"), QJsonArray{longItem, untitled}},
+							{QStringLiteral("nextPageToken"), longText}});
 	QCOMPARE(page.streams.size(), 2);
 	QCOMPARE(page.streams.first().id.size(), 256);
 	QCOMPARE(page.streams.first().title.size(), 128);
