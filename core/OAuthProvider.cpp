@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace vrx {
 
 namespace {
@@ -187,9 +189,9 @@ QUrl relayBaseUrl()
 	return QUrl(QString::fromLatin1(kRelayBaseUrl));
 }
 
-QUrl relayEndpointUrl(const OAuthProvider &provider, const QString &action)
+QUrl relayEndpointUrl(const OAuthProvider &provider, const QString &action, const QUrl &base)
 {
-	QUrl url = relayBaseUrl();
+	QUrl url = base;
 	url.setPath(QStringLiteral("/v1/%1/%2").arg(provider.id, action));
 	url.setQuery(QString());
 	url.setFragment(QString());
@@ -197,9 +199,9 @@ QUrl relayEndpointUrl(const OAuthProvider &provider, const QString &action)
 }
 
 QUrl relayAuthorizeUrl(const OAuthProvider &provider, const QUrl &redirectUri, const QString &state,
-		       const QString &codeChallenge)
+		       const QString &codeChallenge, const QUrl &base)
 {
-	QUrl url = relayEndpointUrl(provider, QStringLiteral("authorize"));
+	QUrl url = relayEndpointUrl(provider, QStringLiteral("authorize"), base);
 	url.setQuery(queryText({
 		{QStringLiteral("profile"), oauthProvider(provider.mode).relayProfile},
 		{QStringLiteral("redirect_uri"), redirectUri.toString()},
@@ -210,9 +212,16 @@ QUrl relayAuthorizeUrl(const OAuthProvider &provider, const QUrl &redirectUri, c
 	return url;
 }
 
-QUrl relayTokenUrl(const OAuthProvider &provider)
+QUrl relayTokenUrl(const OAuthProvider &provider, const QUrl &base)
 {
-	return relayEndpointUrl(provider, QStringLiteral("token"));
+	return relayEndpointUrl(provider, QStringLiteral("token"), base);
+}
+
+bool grantsScopes(const QJsonValue &scope, const QStringList &required)
+{
+	const QSet<QString> granted = grantedScopes(scope);
+	return std::all_of(required.begin(), required.end(),
+			   [&granted](const QString &name) { return granted.contains(name); });
 }
 
 QString validateRelayTokenResponse(const OAuthProvider &provider, const QJsonObject &reply, QString *clientId)
@@ -230,12 +239,9 @@ QString validateRelayTokenResponse(const OAuthProvider &provider, const QJsonObj
 	if (relayClientId.isEmpty()) {
 		return QStringLiteral("VRX OAuth relay did not return its public OAuth Client ID.");
 	}
-	const QSet<QString> granted = grantedScopes(reply.value(QLatin1StringView("scope")));
-	for (const QString &required : provider.requiredScopes) {
-		if (!granted.contains(required)) {
-			return QStringLiteral("OAuth login did not grant the required permission. Reconnect and "
-					      "approve the requested permission.");
-		}
+	if (!grantsScopes(reply.value(QLatin1StringView("scope")), provider.requiredScopes)) {
+		return QStringLiteral("OAuth login did not grant the required permission. Reconnect and "
+				      "approve the requested permission.");
 	}
 	if (clientId) {
 		*clientId = relayClientId;
@@ -311,16 +317,23 @@ QString providerErrorText(const QByteArray &body)
 	if (text.isEmpty()) {
 		text = QString::fromUtf8(head);
 	}
-	text.replace(secretPattern(), QStringLiteral("\\1=[redacted]"));
-	static const QRegularExpression controlCharacters(QStringLiteral("[\\x00-\\x1f\\x7f]+"));
-	text.replace(controlCharacters, QStringLiteral(" "));
-	text = text.trimmed();
-	if (text.size() > kMaxErrorTextLength) {
-		// Never split a surrogate pair: half a character would show as garbage.
-		const bool splitsPair = text.at(kMaxErrorTextLength - 1).isHighSurrogate();
-		text.truncate(splitsPair ? kMaxErrorTextLength - 1 : kMaxErrorTextLength);
-	}
+	text = sanitizedProviderText(text);
 	return text.isEmpty() ? QStringLiteral("Provider rejected the request.") : text;
+}
+
+QString sanitizedProviderText(const QString &text)
+{
+	QString clean = text;
+	clean.replace(secretPattern(), QStringLiteral("\\1=[redacted]"));
+	static const QRegularExpression controlCharacters(QStringLiteral("[\\x00-\\x1f\\x7f]+"));
+	clean.replace(controlCharacters, QStringLiteral(" "));
+	clean = clean.trimmed();
+	if (clean.size() > kMaxErrorTextLength) {
+		// Never split a surrogate pair: half a character would show as garbage.
+		const bool splitsPair = clean.at(kMaxErrorTextLength - 1).isHighSurrogate();
+		clean.truncate(splitsPair ? kMaxErrorTextLength - 1 : kMaxErrorTextLength);
+	}
+	return clean;
 }
 
 } // namespace vrx

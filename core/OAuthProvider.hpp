@@ -48,12 +48,17 @@ bool usesPublisherRelay(AuthMode mode);
 QUrl buildAuthorizeUrl(const OAuthProvider &provider, const QString &clientId, const QUrl &redirectUri,
 		       const QString &state, const QString &codeChallenge);
 
-// The publisher relay: an https address with no path of its own.
+// The publisher relay: an https address with no path of its own. The others take the base address to use, so that
+// a caller may point them at another relay.
 QUrl relayBaseUrl();
-QUrl relayEndpointUrl(const OAuthProvider &provider, const QString &action);
+QUrl relayEndpointUrl(const OAuthProvider &provider, const QString &action, const QUrl &base = relayBaseUrl());
 QUrl relayAuthorizeUrl(const OAuthProvider &provider, const QUrl &redirectUri, const QString &state,
-		       const QString &codeChallenge);
-QUrl relayTokenUrl(const OAuthProvider &provider);
+		       const QString &codeChallenge, const QUrl &base = relayBaseUrl());
+QUrl relayTokenUrl(const OAuthProvider &provider, const QUrl &base = relayBaseUrl());
+
+// Whether a token reply's "scope" member (an array of strings or one space-separated string) holds every scope of
+// the list.
+bool grantsScopes(const QJsonValue &scope, const QStringList &required);
 
 // Checks the relay's token reply. Returns an English sentence, empty on success, in which case clientId (when
 // given) receives the relay application's public client id; it is cleared first in every case.
@@ -75,5 +80,8 @@ KickChannelResult parseKickChannel(const QJsonObject &reply);
 // A one-line text of at most 500 characters for the user from a provider's error reply, with token, secret,
 // stream key and code values replaced by "[redacted]". Never empty.
 QString providerErrorText(const QByteArray &body);
+// The same cleaning for a text a provider sent in some other way (a redirect's error item): secret values
+// redacted, control characters replaced, trimmed, at most 500 characters. Empty when the text is.
+QString sanitizedProviderText(const QString &text);
 
 } // namespace vrx

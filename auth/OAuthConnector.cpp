@@ -1,0 +1,169 @@
+#include "OAuthConnector.hpp"
+
+#include "Pkce.hpp"
+
+#include <core/Log.hpp>
+#include <core/OAuthProvider.hpp>
+#include <core/OutputTarget.hpp>
+
+#include <QDesktopServices>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTimer>
+
+namespace vrx {
+
+namespace {
+
+constexpr int kStateBytes = 24;    // 32 characters
+constexpr int kVerifierBytes = 48; // 64 characters
+
+QUrl callbackUrl(quint16 port)
+{
+	return QUrl(QStringLiteral("http://localhost:%1/callback").arg(port));
+}
+
+} // namespace
+
+OAuthConnector::OAuthConnector(QObject *parent)
+	: QObject(parent),
+	  httpClient_(new HttpClient(this)),
+	  loginTimer_(new QTimer(this))
+{
+	qRegisterMetaType<OAuthConnectionResult>();
+	loginTimer_->setSingleShot(true);
+	connect(loginTimer_, &QTimer::timeout, this, &OAuthConnector::onLoginTimeout);
+}
+
+OAuthConnector::~OAuthConnector()
+{
+	resetLogin();
+}
+
+bool OAuthConnector::startLogin(int loginMode, const QString &clientId, const QString &clientSecret)
+{
+	if (loginInProgress_) {
+		return false;
+	}
+	loginMode_ = loginMode;
+	const auto mode = AuthMode(loginMode);
+	if (mode != AuthMode::TwitchOAuth && mode != AuthMode::YouTubeOAuth && mode != AuthMode::KickOAuth) {
+		fail(QStringLiteral("Unsupported OAuth login mode."));
+		return false;
+	}
+	const bool relay = usesPublisherRelay(mode);
+	if (!relay && clientId.trimmed().isEmpty()) {
+		fail(QStringLiteral(
+			"OAuth Client ID is empty. Register a Twitch/Google OAuth app and paste its Client ID."));
+		return false;
+	}
+	if (mode == AuthMode::YouTubeOAuth && clientSecret.trimmed().isEmpty()) {
+		fail(QStringLiteral("Google OAuth Client Secret is empty. Paste the Client Secret from the same OAuth "
+				    "client before login."));
+		return false;
+	}
+	clientId_ = relay ? QString() : clientId.trimmed();
+	clientSecret_ = relay ? QString() : clientSecret;
+	refreshToken_.clear();
+	callbackAccepted_ = false;
+	state_ = randomBase64Url(kStateBytes);
+	codeVerifier_ = randomBase64Url(kVerifierBytes);
+
+	callbackServer_ = new QTcpServer(this);
+	connect(callbackServer_, &QTcpServer::newConnection, this, &OAuthConnector::acceptCallbackConnection);
+	if (!callbackServer_->listen(QHostAddress::LocalHost, callbackPort_)) {
+		const QString message =
+			QStringLiteral("Could not listen on %1: %2")
+				.arg(callbackUrl(callbackPort_).toString(), callbackServer_->errorString());
+		resetLogin();
+		fail(message);
+		return false;
+	}
+	redirectUri_ = callbackUrl(callbackServer_->serverPort());
+	logInfo(QStringLiteral("OAuth begin: mode=%1 redirect=%2")
+			.arg(authModeToString(mode), redirectUri_.toString()));
+	++loginSerial_;
+	loginInProgress_ = true;
+	loginTimer_->start(loginTimeoutMs_);
+
+	const QString challenge = pkceCodeChallenge(codeVerifier_);
+	OAuthProvider provider = oauthProvider(mode);
+	QUrl authorizeUrl;
+	if (relay) {
+		authorizeUrl = relayAuthorizeUrl(provider, redirectUri_, state_, challenge, endpoints_.relayBaseUrl);
+	} else {
+		provider.authorizeUrl = endpoints_.googleAuthorizeUrl;
+		authorizeUrl = buildAuthorizeUrl(provider, clientId_, redirectUri_, state_, challenge);
+	}
+	if (!QDesktopServices::openUrl(authorizeUrl)) {
+		resetLogin();
+		fail(QStringLiteral("Could not open the system browser for OAuth login."));
+		return false;
+	}
+	return true;
+}
+
+bool OAuthConnector::isLoginInProgress() const
+{
+	return loginInProgress_;
+}
+
+void OAuthConnector::setEndpoints(const OAuthEndpoints &endpoints)
+{
+	endpoints_ = endpoints;
+}
+
+void OAuthConnector::setCallbackPort(quint16 port)
+{
+	callbackPort_ = port;
+}
+
+void OAuthConnector::setLoginTimeoutMs(int timeoutMs)
+{
+	loginTimeoutMs_ = timeoutMs;
+}
+
+void OAuthConnector::fail(const QString &message)
+{
+	logError(QStringLiteral("OAuth failed: %1").arg(message));
+	OAuthConnectionResult result;
+	result.loginMode = loginMode_;
+	result.error = message;
+	finishLogin(result);
+}
+
+void OAuthConnector::finishLogin(OAuthConnectionResult result)
+{
+	resetLogin();
+	Q_EMIT finished(result);
+}
+
+void OAuthConnector::resetLogin()
+{
+	loginInProgress_ = false;
+	loginTimer_->stop();
+	httpClient_->cancelAll();
+	if (callbackServer_) {
+		callbackServer_->close();
+		callbackServer_->deleteLater();
+		callbackServer_ = nullptr;
+	}
+	clientId_.clear();
+	clientSecret_.clear();
+	refreshToken_.clear();
+	state_.clear();
+	codeVerifier_.clear();
+	redirectUri_.clear();
+	youtubeStreams_.clear();
+	youtubePageCount_ = 0;
+	callbackAccepted_ = false;
+}
+
+void OAuthConnector::onLoginTimeout()
+{
+	if (loginInProgress_) {
+		fail(QStringLiteral("OAuth login timed out. Start the login again."));
+	}
+}
+
+} // namespace vrx

@@ -1,0 +1,173 @@
+#include "OAuthConnector.hpp"
+
+#include <core/Log.hpp>
+#include <core/OAuthProvider.hpp>
+#include <core/OutputTarget.hpp>
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace vrx {
+
+namespace {
+
+// The request head and anything after it; a browser's redirect is far smaller.
+constexpr qint64 kMaxCallbackRequestBytes = 16384;
+constexpr int kSilentConnectionMs = 15000;
+constexpr int kReplyDrainMs = 1000;
+
+constexpr char kProcessedProperty[] = "vrxProcessed";
+constexpr char kRequestBufferProperty[] = "vrxRequestBuffer";
+constexpr char kLoginProperty[] = "vrxLogin";
+
+// Tears a connection down unless it is already gone; a peer that reads nothing cannot hold it open.
+void abortLater(QTcpSocket *socket, int delayMs)
+{
+	QTimer::singleShot(delayMs, socket, [socket] {
+		if (socket->state() != QAbstractSocket::UnconnectedState) {
+			socket->abort();
+		}
+	});
+}
+
+QString queryValue(const QUrlQuery &query, const QString &key)
+{
+	// Codes hold "/" and "+" as escapes ("4%2F0A..."), which only full decoding turns back.
+	return query.queryItemValue(key, QUrl::FullyDecoded);
+}
+
+QString boolText(bool value)
+{
+	return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+void OAuthConnector::acceptCallbackConnection()
+{
+	logInfo(QStringLiteral("OAuth callback connection received: mode=%1")
+			.arg(authModeToString(AuthMode(loginMode_))));
+	while (callbackServer_ && callbackServer_->hasPendingConnections()) {
+		if (QTcpSocket *socket = callbackServer_->nextPendingConnection()) {
+			watchCallbackSocket(socket);
+		}
+	}
+}
+
+void OAuthConnector::watchCallbackSocket(QTcpSocket *socket)
+{
+	// The connection outlives the listener, which closes once a callback was accepted.
+	socket->setParent(this);
+	socket->setReadBufferSize(kMaxCallbackRequestBytes);
+	socket->setProperty(kLoginProperty, loginSerial_);
+	connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handleCallbackRequest(socket); });
+	connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+	QTimer::singleShot(0, this, [this, guarded = QPointer<QTcpSocket>(socket)] {
+		if (guarded && guarded->bytesAvailable() > 0) {
+			handleCallbackRequest(guarded);
+		}
+	});
+	abortLater(socket, kSilentConnectionMs);
+}
+
+void OAuthConnector::handleCallbackRequest(QTcpSocket *socket)
+{
+	if (!socket || socket->property(kProcessedProperty).toBool() || socket->bytesAvailable() <= 0) {
+		return;
+	}
+	QByteArray buffer = socket->property(kRequestBufferProperty).toByteArray();
+	// One byte past the limit is enough to refuse; nothing beyond it is ever held.
+	buffer += socket->read(kMaxCallbackRequestBytes + 1 - buffer.size());
+	if (buffer.size() > kMaxCallbackRequestBytes) {
+		socket->setProperty(kProcessedProperty, true);
+		socket->setProperty(kRequestBufferProperty, QVariant());
+		logError(QStringLiteral("OAuth callback rejected: the request was larger than %1 bytes")
+				 .arg(kMaxCallbackRequestBytes));
+		sendCallbackPage(socket, QStringLiteral("VRX rejected an oversized OAuth callback."));
+		return;
+	}
+	if (!buffer.contains("\r\n\r\n") && !buffer.contains("\n\n")) {
+		socket->setProperty(kRequestBufferProperty, buffer);
+		return;
+	}
+	socket->setProperty(kProcessedProperty, true);
+	socket->setProperty(kRequestBufferProperty, QVariant());
+	answerCallbackRequest(socket, buffer);
+}
+
+// Only a callback that carries the waiting login's state may end or advance it. Any other request, from an
+// earlier login's connection or from any local page, gets its page and nothing else: the time-out still bounds
+// a login that never gets its callback.
+void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray &request)
+{
+	const qsizetype lineEnd = request.indexOf('\n');
+	const QList<QByteArray> requestLine = request.left(lineEnd).trimmed().split(' ');
+	if (requestLine.size() < 2) {
+		logError(QStringLiteral("OAuth callback rejected: invalid request line"));
+		sendCallbackPage(socket, QStringLiteral("VRX did not receive a valid OAuth callback."));
+		return;
+	}
+	const QUrl target(QStringLiteral("http://localhost") + QString::fromUtf8(requestLine.at(1)),
+			  QUrl::TolerantMode);
+	if (target.path(QUrl::FullyDecoded) != QLatin1StringView("/callback")) {
+		sendCallbackPage(socket, QStringLiteral("VRX login callback is waiting. You can close this tab."));
+		return;
+	}
+	const QUrlQuery query(target);
+	const QString state = queryValue(query, QStringLiteral("state"));
+	const QString code = queryValue(query, QStringLiteral("code"));
+	const QString error = queryValue(query, QStringLiteral("error"));
+	const bool stateMatches = belongsToWaitingLogin(socket) && state == state_;
+
+	if (stateMatches && !error.isEmpty()) {
+		sendCallbackPage(socket, QStringLiteral("Login was cancelled or rejected. You can close this tab."));
+		const QString description =
+			sanitizedProviderText(queryValue(query, QStringLiteral("error_description")));
+		const QString reason = sanitizedProviderText(error);
+		fail(description.isEmpty()
+			     ? QStringLiteral("OAuth rejected the login: %1").arg(reason)
+			     : QStringLiteral("OAuth rejected the login: %1 (%2)").arg(reason, description));
+		return;
+	}
+	if (stateMatches && !code.isEmpty()) {
+		callbackAccepted_ = true;
+		logInfo(QStringLiteral("OAuth callback accepted: mode=%1").arg(authModeToString(AuthMode(loginMode_))));
+		sendCallbackPage(socket,
+				 QStringLiteral("VRX received the login. You can close this tab and return to OBS."));
+		callbackServer_->close();
+		exchangeAuthorizationCode(code);
+		return;
+	}
+	logError(QStringLiteral("OAuth callback rejected: stateMatch=%1 codePresent=%2")
+			 .arg(boolText(stateMatches), boolText(!code.isEmpty())));
+	sendCallbackPage(socket, QStringLiteral("VRX rejected this OAuth callback. You can close this tab."));
+}
+
+bool OAuthConnector::belongsToWaitingLogin(const QTcpSocket *socket) const
+{
+	return loginInProgress_ && !callbackAccepted_ && !state_.isEmpty() &&
+	       socket->property(kLoginProperty).toULongLong() == loginSerial_;
+}
+
+void OAuthConnector::sendCallbackPage(QTcpSocket *socket, const QString &message)
+{
+	if (!socket) {
+		return;
+	}
+	const QByteArray body =
+		QByteArrayLiteral("<!doctype html><meta charset=\"utf-8\"><title>VRX Login</title><body>") +
+		message.toUtf8() + QByteArrayLiteral("</body>");
+	socket->write("HTTP/1.1 200 OK\r\n"
+		      "Content-Type: text/html; charset=utf-8\r\n"
+		      "Connection: close\r\n"
+		      "Content-Length: " +
+		      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+	// Closes once everything is written.
+	socket->disconnectFromHost();
+	abortLater(socket, kReplyDrainMs);
+}
+
+} // namespace vrx
