@@ -1,8 +1,8 @@
 // Whether starting and stopping outputs ever blocks the user-interface thread: 8 targets start (through the
 // manager's start of a whole set, as the start-all control starts them) and stop while a 5 ms heartbeat timer
-// runs on that thread, one of them behind a relay that hangs so that its output never stops by itself. Before
-// that, one start is taken apart: each of its steps on that thread is made and timed alone, with the manager's
-// own functions, for 8 targets like those. The last line is the longest gap between two heartbeats beyond their
+// runs on that thread, one of them behind a relay that hangs so that its output never stops by itself. Then one
+// start is taken apart: each of its steps on that thread is made and timed alone, with the manager's own
+// functions, for 8 targets like those. The last line is the longest gap between two heartbeats beyond their
 // interval.
 #include <QtTest>
 
@@ -265,15 +265,6 @@ int main(int argc, char **argv)
 			ids.append(target.id);
 		}
 
-		// One start taken apart, on outputs of their own that stream straight to the server.
-		std::vector<MeasuredOutput> measured(kTargets);
-		for (int i = 0; i < kTargets && ok; ++i) {
-			steps.emplace_back();
-			ok = measureStart(manager, benchTarget(i, QStringLiteral("s"), server.serverUrl()),
-					  quint64(1000 + i), &steps.back(), &measured[size_t(i)]);
-		}
-		ok = ok && releaseMeasured(manager, measured);
-
 		// For comparison: the same thread while only libobs renders, and while everything streams.
 		heartbeat.start();
 		spin(3000);
@@ -318,6 +309,16 @@ int main(int argc, char **argv)
 		ok = ok && (waitFor([&] { return !manager.findRuntime(ids.first()); }, kWaitMs) ||
 			    fail("The hung target was not released."));
 		stopStall = std::max(stopStall, heartbeat.stallMs());
+
+		// One start taken apart, on outputs of their own that stream straight to the server. Last, so that the
+		// phases above start as a user's first start does, before libobs has opened any encoder.
+		std::vector<MeasuredOutput> measured(kTargets);
+		for (int i = 0; i < kTargets && ok; ++i) {
+			steps.emplace_back();
+			ok = measureStart(manager, benchTarget(i, QStringLiteral("s"), server.serverUrl()),
+					  quint64(1000 + i), &steps.back(), &measured[size_t(i)]);
+		}
+		ok = ok && releaseMeasured(manager, measured);
 	}
 	if (!ok) {
 		return 1;
