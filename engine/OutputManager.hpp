@@ -133,6 +133,11 @@ public:
 
 	// True when the start went ahead or the target already starts or runs.
 	bool startTarget(const QString &targetId);
+	// Starts the targets through startTarget in the given order, each in its own turn of the event loop, so
+	// that the user-interface thread never holds several starts in a row; the call returns before the first.
+	// targetsStartFinished reports the outcomes after the last, so a caller that must act once the targets
+	// run (such as starting the host's stream) acts on it.
+	void startTargets(const QStringList &targetIds);
 	// Builds and starts the target's output; runtime is a YouTube preflight's session, or null.
 	bool startTargetOutput(OutputTarget &target, OutputRuntime *runtime);
 	bool checkStartPreconditions(OutputTarget &target);
@@ -296,6 +301,9 @@ Q_SIGNALS:
 	void targetsChanged();
 	void targetRuntimeChanged(const QString &targetId);
 	void statusMessage(const QString &message);
+	// The outcome of one startTargets call: the ids whose start went ahead (or that already ran) and those
+	// refused, each in the order given.
+	void targetsStartFinished(const QStringList &startedIds, const QStringList &refusedIds);
 	void youtubeBroadcastSelectionRequired(const QString &targetId, quint64 sessionSerial,
 					       quint64 selectionGeneration, const QJsonArray &broadcasts);
 	void verticalLayoutChanged();
@@ -351,6 +359,8 @@ private:
 
 	// MARK: - Start and stop (private)
 
+	// One step of startTargets: starts the first remaining target and queues the rest.
+	void startRemainingTargets(QStringList remainingIds, QStringList startedIds, QStringList refusedIds);
 	void armReleaseCheck(OutputRuntime &runtime);
 	// Disconnects, force-stops and frees the runtime's output objects at once; the runtime stays.
 	void releaseOutputNow(OutputRuntime &runtime);

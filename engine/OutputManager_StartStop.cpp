@@ -75,6 +75,32 @@ bool OutputManager::startTarget(const QString &targetId)
 	return started;
 }
 
+void OutputManager::startTargets(const QStringList &targetIds)
+{
+	QMetaObject::invokeMethod(
+		this, [this, targetIds] { startRemainingTargets(targetIds, {}, {}); }, Qt::QueuedConnection);
+}
+
+void OutputManager::startRemainingTargets(QStringList remainingIds, QStringList startedIds, QStringList refusedIds)
+{
+	if (!remainingIds.isEmpty()) {
+		const QString targetId = remainingIds.takeFirst();
+		(startTarget(targetId) ? startedIds : refusedIds).append(targetId);
+	}
+	if (remainingIds.isEmpty()) {
+		Q_EMIT targetsStartFinished(startedIds, refusedIds);
+		return;
+	}
+	// A posted call, not a timer: the event loop handles what waits (input, paint, timers) before it runs.
+	QMetaObject::invokeMethod(
+		this,
+		[this, remainingIds = std::move(remainingIds), startedIds = std::move(startedIds),
+		 refusedIds = std::move(refusedIds)]() mutable {
+			startRemainingTargets(std::move(remainingIds), std::move(startedIds), std::move(refusedIds));
+		},
+		Qt::QueuedConnection);
+}
+
 bool OutputManager::checkStartPreconditions(OutputTarget &target)
 {
 	QString message;

@@ -1,6 +1,9 @@
-// Whether starting and stopping outputs ever blocks the user-interface thread: 8 targets start and stop while a
-// 5 ms heartbeat timer runs on that thread, one of them behind a relay that hangs so that its output never
-// stops by itself. The last line is the longest gap between two heartbeats beyond their interval.
+// Whether starting and stopping outputs ever blocks the user-interface thread: 8 targets start (through the
+// manager's start of a whole set, as the start-all control starts them) and stop while a 5 ms heartbeat timer
+// runs on that thread, one of them behind a relay that hangs so that its output never stops by itself. Then one
+// start is taken apart: each of its steps on that thread is made and timed alone, with the manager's own
+// functions, for 8 targets like those. The last line is the longest gap between two heartbeats beyond their
+// interval.
 #include <QtTest>
 
 #include <tests/bench/BenchSupport.hpp>
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 using namespace vrx;
 using namespace vrx::testing;
@@ -86,6 +90,146 @@ bool fail(const char *what)
 	return false;
 }
 
+double elapsedMs(const QElapsedTimer &clock)
+{
+	return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The targets of every phase: the first streams through the relay that will hang.
+OutputTarget benchTarget(int index, const QString &prefix, const QString &serverUrl)
+{
+	const QString id = QStringLiteral("%1%2").arg(prefix).arg(index);
+	OutputTarget target = manualTarget(id, serverUrl, QStringLiteral("key-%1").arg(id));
+	target.useSharedEncoder = index % 2 == 0;
+	if (index == 0) {
+		// Enough data to fill the hung connection's socket within seconds.
+		target.videoBitrateKbps = 6000;
+	}
+	return target;
+}
+
+// The steps of one start on the user-interface thread, in milliseconds, in the order startTargetOutput takes
+// them. obs_output_start includes the encoders' initialisation, which libobs does inside it.
+struct StartSteps {
+	QString targetId;
+	bool shared = false;
+	double service = 0;
+	double output = 0;
+	double encoders = 0;
+	double encoderInit = 0;
+	double outputStart = 0;
+};
+
+// What one measured start holds until it is released.
+struct MeasuredOutput {
+	OBSEncoderAutoRelease ownVideoEncoder;
+	OBSEncoderAutoRelease ownAudioEncoder;
+	OBSServiceAutoRelease service;
+	OBSOutputAutoRelease output;
+	QString encoderKey;
+};
+
+// Makes and starts the target's output step by step as startTargetOutput does, timing each step.
+bool measureStart(OutputManager &manager, const OutputTarget &target, quint64 session, StartSteps *steps,
+		  MeasuredOutput *made)
+{
+	using Access = OutputManagerTestAccess;
+	steps->targetId = target.id;
+	steps->shared = target.useSharedEncoder;
+	const EncoderGroupSettings settings = manager.targetEncoderSettings(target);
+	QString error;
+	video_t *video = manager.videoForTarget(target, settings, &error);
+	if (!video) {
+		return fail("No video for a measured start.");
+	}
+	QElapsedTimer clock;
+	clock.start();
+	made->service = Access::acquireService(manager, target);
+	steps->service = elapsedMs(clock);
+	clock.restart();
+	made->output = Access::acquireOutput(manager, target, made->service, session);
+	steps->output = elapsedMs(clock);
+	if (!made->service || !made->output) {
+		return fail("A measured start made no service or output.");
+	}
+	clock.restart();
+	if (target.useSharedEncoder) {
+		SharedEncoderSet *set = Access::acquireSharedEncoders(manager, target, settings, video);
+		if (!set) {
+			return fail("A measured start made no shared encoders.");
+		}
+		made->encoderKey = set->key;
+		obs_output_set_video_encoder(made->output, set->video);
+		obs_output_set_audio_encoder(made->output, set->audio, 0);
+	} else {
+		made->ownVideoEncoder = Access::acquireVideoEncoder(manager, target, settings);
+		made->ownAudioEncoder = Access::acquireAudioEncoder(manager, target, settings);
+		if (!made->ownVideoEncoder || !made->ownAudioEncoder) {
+			return fail("A measured start made no encoders.");
+		}
+		obs_encoder_set_video(made->ownVideoEncoder, video);
+		obs_encoder_set_audio(made->ownAudioEncoder, obs_get_audio());
+		obs_output_set_video_encoder(made->output, made->ownVideoEncoder);
+		obs_output_set_audio_encoder(made->output, made->ownAudioEncoder, 0);
+	}
+	steps->encoders = elapsedMs(clock);
+	// The output initialises its encoders first thing in its start; done here first, it is timed apart, and
+	// the start finds them ready.
+	clock.restart();
+	const bool initialised = obs_output_initialize_encoders(made->output, 0);
+	steps->encoderInit = elapsedMs(clock);
+	clock.restart();
+	const bool started = initialised && obs_output_start(made->output);
+	steps->outputStart = steps->encoderInit + elapsedMs(clock);
+	return started || fail("A measured start was refused.");
+}
+
+// Stops the measured outputs, waits until they are inactive and releases them as the manager does.
+bool releaseMeasured(OutputManager &manager, std::vector<MeasuredOutput> &made)
+{
+	for (MeasuredOutput &one : made) {
+		obs_output_stop(one.output);
+	}
+	const bool stopped = waitFor(
+		[&] {
+			return std::none_of(made.begin(), made.end(),
+					    [](const MeasuredOutput &one) { return obs_output_active(one.output); });
+		},
+		kWaitMs);
+	for (MeasuredOutput &one : made) {
+		if (!stopped) {
+			obs_output_force_stop(one.output);
+		}
+		one.output = nullptr;
+		one.service = nullptr;
+		one.ownVideoEncoder = nullptr;
+		one.ownAudioEncoder = nullptr;
+		OutputManagerTestAccess::releaseSharedEncoders(manager, one.encoderKey);
+	}
+	made.clear();
+	return stopped || fail("A measured output did not stop.");
+}
+
+void printSteps(const std::vector<StartSteps> &all)
+{
+	std::printf("one start on the user-interface thread, step by step (ms):\n");
+	std::printf("%-7s %-8s %8s %8s %9s %17s %18s\n", "target", "encoders", "service", "output", "encoders",
+		    "obs_output_start", "(of it: enc. init)");
+	StartSteps longest;
+	for (const StartSteps &steps : all) {
+		std::printf("%-7s %-8s %8.2f %8.2f %9.2f %17.2f %18.2f\n", qPrintable(steps.targetId),
+			    steps.shared ? "shared" : "own", steps.service, steps.output, steps.encoders,
+			    steps.outputStart, steps.encoderInit);
+		longest.service = std::max(longest.service, steps.service);
+		longest.output = std::max(longest.output, steps.output);
+		longest.encoders = std::max(longest.encoders, steps.encoders);
+		longest.outputStart = std::max(longest.outputStart, steps.outputStart);
+		longest.encoderInit = std::max(longest.encoderInit, steps.encoderInit);
+	}
+	std::printf("%-16s %8.2f %8.2f %9.2f %17.2f %18.2f\n", "longest", longest.service, longest.output,
+		    longest.encoders, longest.outputStart, longest.encoderInit);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -103,6 +247,7 @@ int main(int argc, char **argv)
 	}
 
 	Heartbeat heartbeat;
+	std::vector<StartSteps> steps;
 	bool ok = true;
 	bool forced = false;
 	qint64 idleStall = 0;
@@ -114,17 +259,10 @@ int main(int argc, char **argv)
 		OutputManager &manager = streaming.manager;
 		QStringList ids;
 		for (int i = 0; i < kTargets; ++i) {
-			const QString id = QStringLiteral("t%1").arg(i);
-			// The first one streams through the relay that will hang.
-			const QString url = i == 0 ? relay.serverUrl() : server.serverUrl();
-			OutputTarget target = manualTarget(id, url, QStringLiteral("key-%1").arg(id));
-			target.useSharedEncoder = i % 2 == 0;
-			if (i == 0) {
-				// Enough data to fill the hung connection's socket within seconds.
-				target.videoBitrateKbps = 6000;
-			}
+			const OutputTarget target =
+				benchTarget(i, QStringLiteral("t"), i == 0 ? relay.serverUrl() : server.serverUrl());
 			streaming.add(target);
-			ids.append(id);
+			ids.append(target.id);
 		}
 
 		// For comparison: the same thread while only libobs renders, and while everything streams.
@@ -133,9 +271,16 @@ int main(int argc, char **argv)
 		idleStall = heartbeat.stallMs();
 
 		heartbeat.start();
-		for (const QString &id : ids) {
-			ok = ok && (manager.startTarget(id) || fail("A start was refused."));
-		}
+		QStringList refused;
+		bool finished = false;
+		QObject::connect(&manager, &OutputManager::targetsStartFinished, &manager,
+				 [&](const QStringList &, const QStringList &refusedIds) {
+					 refused = refusedIds;
+					 finished = true;
+				 });
+		manager.startTargets(ids);
+		ok = ok && waitFor([&] { return finished; }, kWaitMs) &&
+		     (refused.isEmpty() || fail("A start was refused."));
 		for (const QString &id : ids) {
 			ok = ok && (waitFor([&] { return streaming.status(id) == TargetStatus::Live; }, kWaitMs) ||
 				    fail("A target did not go live."));
@@ -164,10 +309,21 @@ int main(int argc, char **argv)
 		ok = ok && (waitFor([&] { return !manager.findRuntime(ids.first()); }, kWaitMs) ||
 			    fail("The hung target was not released."));
 		stopStall = std::max(stopStall, heartbeat.stallMs());
+
+		// One start taken apart, on outputs of their own that stream straight to the server. Last, so that the
+		// phases above start as a user's first start does, before libobs has opened any encoder.
+		std::vector<MeasuredOutput> measured(kTargets);
+		for (int i = 0; i < kTargets && ok; ++i) {
+			steps.emplace_back();
+			ok = measureStart(manager, benchTarget(i, QStringLiteral("s"), server.serverUrl()),
+					  quint64(1000 + i), &steps.back(), &measured[size_t(i)]);
+		}
+		ok = ok && releaseMeasured(manager, measured);
 	}
 	if (!ok) {
 		return 1;
 	}
+	printSteps(steps);
 	std::printf("libobs rendering, no output: longest stall %lld ms\n", static_cast<long long>(idleStall));
 	std::printf("starting %d targets: longest stall %lld ms\n", kTargets, static_cast<long long>(startStall));
 	std::printf("%d targets streaming: longest stall %lld ms\n", kTargets, static_cast<long long>(streamingStall));

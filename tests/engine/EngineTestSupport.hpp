@@ -112,6 +112,37 @@ public:
 		canvas::addRef(held);
 		manager.verticalCanvas_ = held;
 	}
+
+	// The objects of a start, made as the manager makes them, so that each step of a start can be measured alone.
+	static OBSServiceAutoRelease acquireService(const OutputManager &manager, const OutputTarget &target)
+	{
+		return manager.acquireService(target, target.streamKey);
+	}
+	static OBSOutputAutoRelease acquireOutput(const OutputManager &manager, const OutputTarget &target,
+						  obs_service_t *service, quint64 session)
+	{
+		return manager.acquireOutput(target, service, session);
+	}
+	static OBSEncoderAutoRelease acquireVideoEncoder(const OutputManager &manager, const OutputTarget &target,
+							 const EncoderGroupSettings &settings)
+	{
+		return manager.acquireVideoEncoder(target, settings);
+	}
+	static OBSEncoderAutoRelease acquireAudioEncoder(const OutputManager &manager, const OutputTarget &target,
+							 const EncoderGroupSettings &settings)
+	{
+		return manager.acquireAudioEncoder(target, settings);
+	}
+	// Borrowed; one more user of the set until releaseSharedEncoders.
+	static SharedEncoderSet *acquireSharedEncoders(OutputManager &manager, const OutputTarget &target,
+						       const EncoderGroupSettings &settings, video_t *video)
+	{
+		return manager.acquireSharedEncoders(target, settings, video, nullptr);
+	}
+	static void releaseSharedEncoders(OutputManager &manager, const QString &key)
+	{
+		manager.releaseSharedEncoders(key);
+	}
 };
 
 // Runs the event loop until the condition holds or the time is up; returns the condition.

@@ -6,6 +6,7 @@
 #include <tests/fixtures/ObsFixture.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
 
+#include <functional>
 #include <memory>
 
 using namespace vrx;
@@ -15,6 +16,48 @@ namespace {
 
 constexpr ObsVideo kVideo{640, 360, 30};
 constexpr int kWaitMs = StreamingManager::kWaitMs;
+
+// One that streams, one that fails its check, an id that names no target, one with encoders of its own and the
+// first again; the registry gets the three that exist.
+const QStringList kMixedSet{QStringLiteral("live"), QStringLiteral("broken"), QStringLiteral("missing"),
+			    QStringLiteral("own"), QStringLiteral("live")};
+
+void addMixedSet(StreamingManager &streaming, const RtmpServer &server)
+{
+	streaming.add(manualTarget(QStringLiteral("live"), server.serverUrl(), QStringLiteral("key-live")));
+	streaming.add(manualTarget(QStringLiteral("broken"), QString(), QStringLiteral("key-broken")));
+	OutputTarget own = manualTarget(QStringLiteral("own"), server.serverUrl(), QStringLiteral("key-own"));
+	own.useSharedEncoder = false;
+	streaming.add(own);
+}
+
+// What a start leaves to be seen: the outcomes, the messages, and the failed target's state.
+struct StartReport {
+	QStringList started;
+	QStringList refused;
+	QStringList messages;
+	TargetStatus brokenStatus = TargetStatus::Stopped;
+	QString brokenMessage;
+	TargetRuntimeStatus brokenRuntime;
+};
+
+void readBroken(const OutputManager &manager, StartReport &report)
+{
+	report.brokenStatus = manager.findTarget(QStringLiteral("broken"))->status;
+	report.brokenMessage = manager.findTarget(QStringLiteral("broken"))->statusMessage;
+	report.brokenRuntime = manager.runtimeStatus(QStringLiteral("broken"));
+	// The clock moved between the two starts.
+	report.brokenRuntime.updatedAtMs = 0;
+}
+
+QStringList messagesOf(const QSignalSpy &spy)
+{
+	QStringList messages;
+	for (const QList<QVariant> &arguments : spy) {
+		messages.append(arguments.value(0).toString());
+	}
+	return messages;
+}
 
 } // namespace
 
@@ -34,6 +77,8 @@ private Q_SLOTS:
 	void signalsOfOtherSessionsAreIgnored_data();
 	void signalsOfOtherSessionsAreIgnored();
 	void repeatedStopOfOneSessionIsHandledOnce();
+	void startOfASetStartsEachTargetInATurnOfItsOwn();
+	void startOfASetReportsEachTargetAsItsOwnStartDoes();
 
 private:
 	std::unique_ptr<ObsInstance> obs_;
@@ -241,6 +286,101 @@ void OutputManagerStreamingTest::repeatedStopOfOneSessionIsHandledOnce()
 	manager_->stopTarget(QStringLiteral("twice"));
 	QVERIFY(streaming_->waitForReleased(QStringLiteral("twice")));
 	QCOMPARE(manager_->findTarget(QStringLiteral("twice"))->status, TargetStatus::Stopped);
+}
+
+void OutputManagerStreamingTest::startOfASetStartsEachTargetInATurnOfItsOwn()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	const QStringList ids{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+	for (const QString &id : ids) {
+		streaming_->add(manualTarget(id, server.serverUrl(), QStringLiteral("key-%1").arg(id)));
+	}
+	const auto startedCount = [&] {
+		return int(std::count_if(ids.begin(), ids.end(), [&](const QString &id) {
+			return streaming_->status(id) != TargetStatus::Stopped;
+		}));
+	};
+	QSignalSpy finished(manager_, &OutputManager::targetsStartFinished);
+
+	manager_->startTargets(ids);
+	QCOMPARE(startedCount(), 0);
+	// Posted now, this look runs after the first start and posts itself again each time: with every start in a
+	// turn of its own, it sees one more start each time.
+	QList<int> seen;
+	std::function<void()> look = [&] {
+		seen.append(startedCount());
+		if (finished.isEmpty()) {
+			QMetaObject::invokeMethod(manager_, look, Qt::QueuedConnection);
+		}
+	};
+	QMetaObject::invokeMethod(manager_, look, Qt::QueuedConnection);
+	QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+	QTRY_VERIFY_WITH_TIMEOUT(seen.contains(int(ids.size())), kWaitMs);
+	QCOMPARE(seen, QList<int>({1, 2, 3}));
+
+	QCOMPARE(finished.first().value(0).toStringList(), ids);
+	QVERIFY(finished.first().value(1).toStringList().isEmpty());
+	for (const QString &id : ids) {
+		QVERIFY2(server.waitForStream(QStringLiteral("key-%1").arg(id), kWaitMs), qPrintable(id));
+	}
+	manager_->stopAllTargets();
+	for (const QString &id : ids) {
+		QVERIFY(streaming_->waitForReleased(id));
+	}
+}
+
+void OutputManagerStreamingTest::startOfASetReportsEachTargetAsItsOwnStartDoes()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+
+	addMixedSet(*streaming_, server);
+	StartReport ofSet;
+	{
+		QSignalSpy messages(manager_, &OutputManager::statusMessage);
+		QSignalSpy finished(manager_, &OutputManager::targetsStartFinished);
+		manager_->startTargets(kMixedSet);
+		QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+		ofSet.started = finished.first().value(0).toStringList();
+		ofSet.refused = finished.first().value(1).toStringList();
+		ofSet.messages = messagesOf(messages);
+		readBroken(*manager_, ofSet);
+	}
+	QVERIFY(server.waitForStream(QStringLiteral("key-live"), kWaitMs));
+	QVERIFY(server.waitForStream(QStringLiteral("key-own"), kWaitMs));
+	manager_->stopAllTargets();
+	QVERIFY(streaming_->waitForReleased(QStringLiteral("live")));
+	QVERIFY(streaming_->waitForReleased(QStringLiteral("own")));
+
+	StreamingManager single;
+	addMixedSet(single, server);
+	StartReport oneByOne;
+	{
+		QSignalSpy messages(&single.manager, &OutputManager::statusMessage);
+		for (const QString &id : kMixedSet) {
+			(single.manager.startTarget(id) ? oneByOne.started : oneByOne.refused).append(id);
+		}
+		oneByOne.messages = messagesOf(messages);
+		readBroken(single.manager, oneByOne);
+	}
+
+	QCOMPARE(ofSet.started, oneByOne.started);
+	QCOMPARE(ofSet.refused, oneByOne.refused);
+	QCOMPARE(ofSet.messages, oneByOne.messages);
+	QCOMPARE(ofSet.brokenStatus, oneByOne.brokenStatus);
+	QCOMPARE(ofSet.brokenMessage, oneByOne.brokenMessage);
+	QCOMPARE(ofSet.brokenRuntime, oneByOne.brokenRuntime);
+	// Both walks did what the set asks: the same comparison would also hold for two walks that did nothing.
+	QCOMPARE(ofSet.started, QStringList({QStringLiteral("live"), QStringLiteral("own"), QStringLiteral("live")}));
+	QCOMPARE(ofSet.refused, QStringList({QStringLiteral("broken"), QStringLiteral("missing")}));
+	QCOMPARE(ofSet.brokenStatus, TargetStatus::Error);
+	QVERIFY(!ofSet.brokenMessage.isEmpty());
+	QVERIFY(ofSet.messages.contains(QStringLiteral("Starting Target own")));
+
+	single.manager.stopAllTargets();
+	QVERIFY(single.waitForReleased(QStringLiteral("live")));
+	QVERIFY(single.waitForReleased(QStringLiteral("own")));
 }
 
 QTEST_GUILESS_MAIN(OutputManagerStreamingTest)
