@@ -1238,7 +1238,7 @@ void SettingsStoreTest::failedMoveOfPlainSecretsLeavesBothFilesAsTheyWere()
 		QSaveFile probe(backupPath());
 		QVERIFY(!probe.open(QIODevice::WriteOnly));
 		expected = u"Could not create a safety backup for VRX settings at %1: %2"_s.arg(backupPath(),
-												 probe.errorString());
+												probe.errorString());
 	}
 
 	SettingsStore store = storeAt(path());

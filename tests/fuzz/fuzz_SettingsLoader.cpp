@@ -155,7 +155,8 @@ void requireSafetyCopy(const QString &path, const QByteArray &input, const Ruzer
 		for (const Secret &secret : kSecrets) {
 			require((copied.targets.at(i).*secret.value).isEmpty(), "the safety copy holds no secret");
 			const QString value = loaded.targets.at(i).*secret.value;
-			require(value.isEmpty() || store.secret(copied.targets.at(i).*secret.reference) == value.toUtf8(),
+			require(value.isEmpty() ||
+					store.secret(copied.targets.at(i).*secret.reference) == value.toUtf8(),
 				"the safety copy names where each secret is stored");
 		}
 	}

@@ -52,6 +52,9 @@ public:
 	QSet<QString> refusedIds;
 	QStringList addedIds;
 	QStringList removedIds;
+	// A host that takes a removed dock out of its window at once but deletes it only when its event loop runs
+	// again, so that a test sees what the module itself does with its docks.
+	bool deletesRemovedDocksLater = false;
 	std::map<QString, QPointer<QWidget>> offeredWidgets;
 	std::map<QString, QPointer<QDockWidget>> docks;
 	int callbacksAdded = 0;
@@ -87,7 +90,14 @@ public:
 	{
 		const QString name = QString::fromUtf8(id);
 		removedIds.append(name);
-		delete docks[name].data();
+		if (deletesRemovedDocksLater) {
+			if (QDockWidget *dock = docks[name]) {
+				window->removeDockWidget(dock);
+				dock->deleteLater();
+			}
+		} else {
+			delete docks[name].data();
+		}
 		docks.erase(name);
 	}
 
@@ -143,6 +153,7 @@ private Q_SLOTS:
 	void finishedLoadingAppliesTheLinksOfTheHostsScene();
 	void unloadTouchesNoMainWindowThatIsGone_data();
 	void unloadTouchesNoMainWindowThatIsGone();
+	void exitHandsEveryDockBackWhileTheHostCloses();
 
 private:
 	int logCount(const QString &message) const;
@@ -679,6 +690,35 @@ void DockShellsTest::unloadTouchesNoMainWindowThatIsGone()
 	// Docks that went with the window are not asked for again.
 	QCOMPARE(frontend_->removedIds.size(), watchedWindowDeleted ? 0 : 3);
 	frontend_->window = nullptr;
+}
+
+void DockShellsTest::exitHandsEveryDockBackWhileTheHostCloses()
+{
+	frontend_->deletesRemovedDocksLater = true;
+	finishLoading();
+	vrx::ModuleState &state = vrx::moduleState();
+	const QList<QPointer<QWidget>> shells{state.verticalHost.data(), state.horizontalHost.data(),
+					      state.streamingHost.data()};
+	for (const QPointer<QWidget> &shell : shells) {
+		QVERIFY(shell);
+	}
+
+	// The host sends EXIT from inside its window's close; its event loop may never run again.
+	window_->close();
+	const QStringList everyDock{QString::fromUtf8(vrx::kVerticalDockId), QString::fromUtf8(vrx::kHorizontalDockId),
+				    QString::fromUtf8(vrx::kStreamingDockId)};
+	QCOMPARE(frontend_->removedIds, everyDock);
+	QVERIFY(!state.verticalHost);
+	QVERIFY(!state.horizontalHost);
+	QVERIFY(!state.streamingHost);
+	QVERIFY(!state.mainDock);
+
+	// Unload asks for nothing more; the shells end with the host's deletion, after the manager is gone.
+	obs_module_unload();
+	QCOMPARE(frontend_->removedIds, everyDock);
+	for (const QPointer<QWidget> &shell : shells) {
+		QTRY_VERIFY(shell.isNull());
+	}
 }
 
 QTEST_MAIN(DockShellsTest)
