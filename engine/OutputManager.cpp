@@ -1,8 +1,8 @@
 #include "OutputManager.hpp"
 
 #include <core/HttpClient.hpp>
-#include <engine/YouTubeArchiveRotation.hpp>
 #include <core/Log.hpp>
+#include <engine/YouTubeArchiveRotation.hpp>
 
 #include <util/config-file.h>
 

@@ -1,8 +1,8 @@
 #include "OutputManager.hpp"
 #include "VideoInfo.hpp"
 
-#include <core/TargetValidation.hpp>
 #include <core/Log.hpp>
+#include <core/TargetValidation.hpp>
 
 #include <QTimer>
 
