@@ -91,17 +91,22 @@ const CanvasKeys kCanvases[] = {
 	 &RuzerevorovSettings::horizontalSceneLinks, kHorizontalCanvasWidth, kHorizontalCanvasHeight},
 };
 
-// One secret of a target and where it is stored.
+// One secret of a target, where it is stored, and the keys of both in the file.
 struct SecretSlot {
 	QString OutputTarget::*secret;
 	QString OutputTarget::*reference;
 	QString (*standardReference)(const QString &targetId);
+	QLatin1StringView secretKey;
+	QLatin1StringView referenceKey;
 };
 
 const SecretSlot kSecretSlots[] = {
-	{&OutputTarget::streamKey, &OutputTarget::authCredentialRef, &streamKeyCredentialRef},
-	{&OutputTarget::oauthClientSecret, &OutputTarget::oauthClientSecretRef, &oauthClientSecretCredentialRef},
-	{&OutputTarget::oauthRefreshToken, &OutputTarget::oauthRefreshTokenRef, &oauthRefreshTokenCredentialRef},
+	{&OutputTarget::streamKey, &OutputTarget::authCredentialRef, &streamKeyCredentialRef, "streamKey"_L1,
+	 "authCredentialRef"_L1},
+	{&OutputTarget::oauthClientSecret, &OutputTarget::oauthClientSecretRef, &oauthClientSecretCredentialRef,
+	 "oauthClientSecret"_L1, "oauthClientSecretRef"_L1},
+	{&OutputTarget::oauthRefreshToken, &OutputTarget::oauthRefreshTokenRef, &oauthRefreshTokenCredentialRef,
+	 "oauthRefreshToken"_L1, "oauthRefreshTokenRef"_L1},
 };
 
 // MARK: - Messages
@@ -323,21 +328,65 @@ QList<CredentialRollback> pendingSecrets(const QList<OutputTarget> &targets)
 
 // MARK: - Files
 
-// The previous ".bak" is replaced only by a complete copy.
-bool copyToBackup(const QString &path, QString *error)
+// The previous file as its safety copy keeps it when that file still holds plain secrets, as older versions
+// wrote them: each one replaced by the reference this save stores the same value under, so that the copy loads
+// with every secret it had. A secret this save does not store is dropped, and its reference stays as it was.
+// Empty when the previous file holds no plain secret (the copy then keeps its bytes).
+QByteArray withSecretsAsReferences(const QByteArray &previous, const QList<CredentialRollback> &secrets)
+{
+	QHash<QString, QString> references;
+	for (const CredentialRollback &record : secrets) {
+		references.insert(record.value, record.reference);
+	}
+	QJsonObject root = QJsonDocument::fromJson(previous).object();
+	QJsonArray targets = arrayAt(root, "targets"_L1);
+	bool replaced = false;
+	for (QJsonValueRef element : targets) {
+		QJsonObject target = element.toObject();
+		for (const SecretSlot &slot : kSecretSlots) {
+			const QString secret = target.value(slot.secretKey).toString();
+			if (secret.isEmpty()) {
+				continue;
+			}
+			target.insert(slot.secretKey, QString());
+			if (const auto found = references.constFind(secret); found != references.cend()) {
+				target.insert(slot.referenceKey, *found);
+			}
+			element = target;
+			replaced = true;
+		}
+	}
+	if (!replaced) {
+		return {};
+	}
+	root.insert("targets"_L1, targets);
+	return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool readPreviousFile(const QString &path, QByteArray &bytes, QString *error)
 {
 	const QString backupPath = path + u".bak"_s;
 	QFile existing(path);
-	QSaveFile backup(backupPath);
-	const bool existingOpen = existing.open(QIODevice::ReadOnly);
-	if (!existingOpen || !backup.open(QIODevice::WriteOnly)) {
+	if (!existing.open(QIODevice::ReadOnly)) {
 		return fail(error, u"Could not create a safety backup for VRX settings at %1: %2"_s.arg(
-					   backupPath, existingOpen ? backup.errorString() : existing.errorString()));
+					   backupPath, existing.errorString()));
 	}
-	const QByteArray bytes = existing.readAll();
+	bytes = existing.readAll();
 	if (existing.error() != QFileDevice::NoError) {
 		return fail(error, u"Could not preserve the previous VRX settings at %1: %2"_s.arg(
 					   backupPath, existing.errorString()));
+	}
+	return true;
+}
+
+// The previous ".bak" is replaced only by a complete copy.
+bool writeBackup(const QString &path, const QByteArray &bytes, QString *error)
+{
+	const QString backupPath = path + u".bak"_s;
+	QSaveFile backup(backupPath);
+	if (!backup.open(QIODevice::WriteOnly)) {
+		return fail(error, u"Could not create a safety backup for VRX settings at %1: %2"_s.arg(
+					   backupPath, backup.errorString()));
 	}
 	// A save file commits a write that a full disk cut short as if it were whole: only the count tells.
 	if (backup.write(bytes) != bytes.size() || !backup.commit()) {
@@ -467,7 +516,15 @@ bool SettingsStore::save(const RuzerevorovSettings &document, QString *error)
 
 	// A failure here shows in the steps that follow.
 	QDir().mkpath(QFileInfo(path).absolutePath());
-	if (QFileInfo::exists(path) && !copyToBackup(path, error)) {
+	const bool hadFile = QFileInfo::exists(path);
+	QByteArray previous;
+	if (hadFile && !readPreviousFile(path, previous, error)) {
+		return false;
+	}
+	// A copy without the previous file's plain secrets names references that must hold them before it exists;
+	// any other copy is made before anything is stored, so that its failure costs no credential write.
+	const QByteArray previousWithReferences = withSecretsAsReferences(previous, secrets);
+	if (hadFile && previousWithReferences.isEmpty() && !writeBackup(path, previous, error)) {
 		return false;
 	}
 	QSaveFile file(path);
@@ -481,6 +538,10 @@ bool SettingsStore::save(const RuzerevorovSettings &document, QString *error)
 	QString secretError;
 	if (!storeSecretWithRollback(secrets, &secretError)) {
 		return fail(error, u"Failed to save secret to OS credential storage: %1"_s.arg(secretError));
+	}
+	if (!previousWithReferences.isEmpty() && !writeBackup(path, previousWithReferences, error)) {
+		rollbackCredentials(secrets);
+		return false;
 	}
 	if (!file.commit()) {
 		rollbackCredentials(secrets);

@@ -57,7 +57,8 @@ struct SettingsHostPaths {
 // and moves a file that fails aside under a time-stamped name, so that a damaged or foreign file is neither
 // misread nor overwritten; a file that cannot be read, or that a newer version wrote, disables saving instead.
 // Saving keeps a copy of the previous file (".bak"), replaces the file atomically and moves the targets' secrets
-// into the credential store as one unit with it.
+// into the credential store as one unit with it. When the previous file still holds plain secrets, as older
+// versions wrote them, its copy holds the references they are now stored under instead.
 //
 // Used on the user-interface thread only; loads and saves block it for the file and credential operations.
 class SettingsStore {

@@ -208,6 +208,15 @@ private:
 	void (*previousHandler_)(int) = nullptr;
 };
 
+// A file of an older version: its secrets in plain text, one target naming another program's credential, and a
+// field this version does not know.
+const QByteArray kPlainSecretsFile =
+	R"({"targets": [{"id": "t1", "name": "Main", "streamKey": "live_key_1", )"
+	R"("authCredentialRef": "git:https://example.net"}, {"id": "t2", "name": "Channel", )"
+	R"("oauthClientSecret": "s3cret-of-the-client", "oauthRefreshToken": "r3fresh-t0ken"}], )"
+	R"("followObsScene": true, "laterField": "kept"})";
+const QList<QByteArray> kPlainSecrets{"live_key_1", "s3cret-of-the-client", "r3fresh-t0ken"};
+
 // MARK: - The save loop killed by the crash test
 
 const QString kGenerationPrefix = u"generation "_s;
@@ -363,6 +372,10 @@ private Q_SLOTS:
 	void undoesTheSecretsWhenTheFileCannotBeCommitted();
 	void keepsThePreviousFilesWhenTheNewOneCannotBeWritten_data();
 	void keepsThePreviousFilesWhenTheNewOneCannotBeWritten();
+	void safetyCopyOfPlainSecretsHoldsTheirReferences_data();
+	void safetyCopyOfPlainSecretsHoldsTheirReferences();
+	void failedMoveOfPlainSecretsLeavesBothFilesAsTheyWere_data();
+	void failedMoveOfPlainSecretsLeavesBothFilesAsTheyWere();
 
 	void survivesBeingKilledWhileSaving();
 
@@ -625,6 +638,8 @@ void SettingsStoreTest::movesInvalidFilesAside_data()
 		<< targetFields;
 	QTest::newRow("enabled as text") << QByteArray(R"({"targets": [{"enabled": "true"}]})") << targetFields;
 	QTest::newRow("stream key a number") << QByteArray(R"({"targets": [{"streamKey": 1234}]})") << targetFields;
+	QTest::newRow("plain stream key beside a broken field")
+		<< QByteArray(R"({"targets": [{"streamKey": "live_key_1", "enabled": "true"}]})") << targetFields;
 	QTest::newRow("bitrate as text") << QByteArray(R"({"targets": [{"videoBitrateKbps": "6000"}]})")
 					 << targetFields;
 	QTest::newRow("fields before routes")
@@ -1146,6 +1161,99 @@ void SettingsStoreTest::keepsThePreviousFilesWhenTheNewOneCannotBeWritten()
 	}
 	files.sort();
 	QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+}
+
+void SettingsStoreTest::safetyCopyOfPlainSecretsHoldsTheirReferences_data()
+{
+	QTest::addColumn<bool>("secondTargetRemoved");
+	QTest::newRow("the loaded document") << false;
+	// Its secrets are stored nowhere, so the copy cannot keep them.
+	QTest::newRow("a target removed before the save") << true;
+}
+
+void SettingsStoreTest::safetyCopyOfPlainSecretsHoldsTheirReferences()
+{
+	QFETCH(bool, secondTargetRemoved);
+	writeFile(path(), kPlainSecretsFile);
+	FakeCredentialBackend secrets;
+	SettingsStore store = storeAt(path());
+	const RuzerevorovSettings loaded = store.load();
+	QCOMPARE(loaded.targets.size(), 2);
+	RuzerevorovSettings document = loaded;
+	if (secondTargetRemoved) {
+		document.targets.removeLast();
+	}
+	QString error;
+	QVERIFY2(store.save(document, &error), qPrintable(error));
+
+	const QByteArray copy = contents(backupPath());
+	for (const QByteArray &secret : kPlainSecrets) {
+		QVERIFY2(!copy.contains(secret), secret.constData());
+		QVERIFY2(!contents(path()).contains(secret), secret.constData());
+	}
+	QCOMPARE(savedRoot(backupPath()).value("laterField"_L1), QJsonValue(u"kept"_s));
+	// The copy loads as the file before the save, each secret read back through the reference it names.
+	RuzerevorovSettings expected = asStored(loaded);
+	if (secondTargetRemoved) {
+		expected.targets.last() = loaded.targets.last();
+		expected.targets.last().oauthClientSecret.clear();
+		expected.targets.last().oauthRefreshToken.clear();
+	}
+	SettingsStore backup = storeAt(backupPath());
+	QCOMPARE(backup.load(), expected);
+	QCOMPARE(backup.lastWarning(), QString());
+	QCOMPARE(secrets.secret(expected.targets.first().authCredentialRef), QByteArray("live_key_1"));
+	if (!secondTargetRemoved) {
+		QCOMPARE(secrets.secret(expected.targets.last().oauthClientSecretRef),
+			 QByteArray("s3cret-of-the-client"));
+		QCOMPARE(secrets.secret(expected.targets.last().oauthRefreshTokenRef), QByteArray("r3fresh-t0ken"));
+	}
+
+	// From then on the copy is the previous file again, byte for byte.
+	const QByteArray migrated = contents(path());
+	QVERIFY(store.save(document));
+	QCOMPARE(contents(backupPath()), migrated);
+}
+
+void SettingsStoreTest::failedMoveOfPlainSecretsLeavesBothFilesAsTheyWere_data()
+{
+	QTest::addColumn<bool>("secretFails");
+	QTest::newRow("a secret cannot be stored") << true;
+	QTest::newRow("the safety copy cannot be written") << false;
+}
+
+void SettingsStoreTest::failedMoveOfPlainSecretsLeavesBothFilesAsTheyWere()
+{
+	QFETCH(bool, secretFails);
+	writeFile(path(), kPlainSecretsFile);
+	FakeCredentialBackend secrets;
+	QString expected;
+	if (secretFails) {
+		writeFile(backupPath(), "earlier copy");
+		secrets.failOn(Operation::Write, oauthRefreshTokenCredentialRef(u"t2"_s), 1312,
+			       u"The specified logon session does not exist."_s);
+		expected = secretFailure(u"The specified logon session does not exist."_s);
+	} else {
+		QVERIFY(QDir().mkpath(backupPath()));
+		QSaveFile probe(backupPath());
+		QVERIFY(!probe.open(QIODevice::WriteOnly));
+		expected = u"Could not create a safety backup for VRX settings at %1: %2"_s.arg(backupPath(),
+												probe.errorString());
+	}
+
+	SettingsStore store = storeAt(path());
+	QString error;
+	QVERIFY(!store.save(store.load(), &error));
+	QCOMPARE(error, expected);
+	// No copy names a credential that the failed save took back.
+	QVERIFY(secrets.references().isEmpty());
+	QVERIFY(!secrets.calls().isEmpty());
+	QCOMPARE(contents(path()), kPlainSecretsFile);
+	if (secretFails) {
+		QCOMPARE(contents(backupPath()), QByteArray("earlier copy"));
+	} else {
+		QVERIFY(QFileInfo(backupPath()).isDir());
+	}
 }
 
 // MARK: - Crash safety

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the settings store as its file, loads them, saves what was loaded and loads that again,
 // and stops on anything that must not happen for any file: a crash, undefined behaviour, a leak, a file changed
-// or lost by a load, a secret in the saved file or under a reference the module does not own, or a saved file
-// that does not load back as itself.
+// or lost by a load, a secret in the saved file or its safety copy or under a reference the module does not own,
+// or a saved file that does not load back as itself.
 #include <core/CredentialStore.hpp>
 #include <core/SettingsStore.hpp>
 #include <tests/fixtures/FakeCredentialBackend.hpp>
@@ -132,6 +132,36 @@ void requireSecretsMovedOut(const RuzerevorovSettings &document, const QJsonObje
 	}
 }
 
+// The safety copy holds the previous file; where that file held plain secrets, it holds references instead under
+// which the store keeps the same values.
+void requireSafetyCopy(const QString &path, const QByteArray &input, const RuzerevorovSettings &loaded,
+		       const vrx::testing::FakeCredentialBackend &store)
+{
+	bool plain = false;
+	for (const OutputTarget &target : loaded.targets) {
+		for (const Secret &secret : kSecrets) {
+			plain = plain || !(target.*secret.value).isEmpty();
+		}
+	}
+	if (!plain) {
+		require(contents(path + u".bak"_s) == input, "the safety copy holds the previous file");
+		return;
+	}
+	vrx::SettingsStore backup = storeAt(path + u".bak"_s);
+	const RuzerevorovSettings copied = backup.load();
+	require(backup.lastWarning().isEmpty(), "the safety copy loads without a warning");
+	require(copied.targets.size() == loaded.targets.size(), "the safety copy keeps every target");
+	for (qsizetype i = 0; i < loaded.targets.size(); ++i) {
+		for (const Secret &secret : kSecrets) {
+			require((copied.targets.at(i).*secret.value).isEmpty(), "the safety copy holds no secret");
+			const QString value = loaded.targets.at(i).*secret.value;
+			require(value.isEmpty() ||
+					store.secret(copied.targets.at(i).*secret.reference) == value.toUtf8(),
+				"the safety copy names where each secret is stored");
+		}
+	}
+}
+
 // Whether the save may refuse the document: only for a secret the credential store cannot hold.
 bool holdsOversizedSecret(const RuzerevorovSettings &document)
 {
@@ -160,7 +190,7 @@ void exerciseValidFile(const QString &path, const QByteArray &input, const Ruzer
 		require(store.references().isEmpty(), "a failed save leaves no credential behind");
 		return;
 	}
-	require(contents(path + u".bak"_s) == input, "the safety copy holds the previous file");
+	requireSafetyCopy(path, input, loaded, store);
 	const QByteArray first = contents(path);
 	requireSecretsMovedOut(loaded, QJsonDocument::fromJson(first).object(), store);
 

@@ -82,12 +82,15 @@ for id in "${ids[@]}"; do
 done
 [ "$(wc -l <<<"$streams")" = 4 ] || host_fail "more streams than expected: $streams"
 
-# The load moved every plain key into the keyring and saved the file without them; no key reached the log.
+# The load moved every plain key into the keyring and saved the file, and its safety copy, without them; no key
+# reached the log.
+[ -f "$settings.bak" ] || host_fail "the save of the moved keys kept no safety copy"
 for id in "${ids[@]}"; do
 	stored=$(secret-tool lookup reference "VRX Ruzerevorov/stream-key/$id" 2>/dev/null) ||
 		host_fail "the keyring holds no stream key for $id"
 	[ "$stored" = "${key[$id]}" ] || host_fail "the keyring holds a wrong stream key for $id"
 	grep -qF "${key[$id]}" "$settings" && host_fail "the settings file still holds the stream key of $id"
+	grep -qF "${key[$id]}" "$settings.bak" && host_fail "the safety copy still holds the stream key of $id"
 	grep -qF "${key[$id]}" "$HOST_LOG" && host_fail "the host log shows the stream key of $id"
 	grep -qF "\"id\": \"$id\"" "$settings" || host_fail "the settings file lost target $id"
 done

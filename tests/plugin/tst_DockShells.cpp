@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <map>
@@ -51,6 +52,9 @@ public:
 	QSet<QString> refusedIds;
 	QStringList addedIds;
 	QStringList removedIds;
+	// A host that takes a removed dock out of its window at once but deletes it only when its event loop runs
+	// again, so that a test sees what the module itself does with its docks.
+	bool deletesRemovedDocksLater = false;
 	std::map<QString, QPointer<QWidget>> offeredWidgets;
 	std::map<QString, QPointer<QDockWidget>> docks;
 	int callbacksAdded = 0;
@@ -58,6 +62,9 @@ public:
 	int managersCreated = 0;
 	OBSSource previewScene;
 	OBSSource programScene;
+	// What the output manager's host shows: the profile folder that holds its settings and the current scene.
+	QString managerProfileFolder;
+	OBSSource managerScene;
 
 	QMainWindow *mainWindow() const override { return window; }
 
@@ -83,7 +90,14 @@ public:
 	{
 		const QString name = QString::fromUtf8(id);
 		removedIds.append(name);
-		delete docks[name].data();
+		if (deletesRemovedDocksLater) {
+			if (QDockWidget *dock = docks[name]) {
+				window->removeDockWidget(dock);
+				dock->deleteLater();
+			}
+		} else {
+			delete docks[name].data();
+		}
 		docks.erase(name);
 	}
 
@@ -96,8 +110,10 @@ public:
 	std::unique_ptr<vrx::OutputManager> createOutputManager() const override
 	{
 		++const_cast<FakeShellFrontend *>(this)->managersCreated;
-		return std::make_unique<vrx::OutputManager>(std::make_unique<vrx::testing::FakeHostFrontend>(),
-							    &vrx::systemClockMs);
+		auto host = std::make_unique<vrx::testing::FakeHostFrontend>();
+		host->setProfileFolder(managerProfileFolder);
+		host->setCurrentScene(managerScene);
+		return std::make_unique<vrx::OutputManager>(std::move(host), &vrx::systemClockMs);
 	}
 };
 
@@ -134,6 +150,10 @@ private Q_SLOTS:
 	void shutDownRemovesDocksOnceWithOrWithoutExit_data();
 	void shutDownRemovesDocksOnceWithOrWithoutExit();
 	void afterExitSceneCollectionChangeSchedulesNothing();
+	void finishedLoadingAppliesTheLinksOfTheHostsScene();
+	void unloadTouchesNoMainWindowThatIsGone_data();
+	void unloadTouchesNoMainWindowThatIsGone();
+	void exitHandsEveryDockBackWhileTheHostCloses();
 
 private:
 	int logCount(const QString &message) const;
@@ -175,6 +195,7 @@ void DockShellsTest::cleanup()
 	obs_module_unload();
 	frontend_->previewScene = nullptr;
 	frontend_->programScene = nullptr;
+	frontend_->managerScene = nullptr;
 	window_.reset();
 	vrx::setShellFrontend(nullptr);
 	vrx::moduleState() = {};
@@ -607,6 +628,97 @@ void DockShellsTest::afterExitSceneCollectionChangeSchedulesNothing()
 	QCOMPARE(frontend_->addedIds.size(), 3);
 	QVERIFY(obs_->logLines().filter(u"VRX Vertical canvas preparation failed"_s).isEmpty());
 	QCOMPARE(editorLoadsLogged(), 0);
+}
+
+void DockShellsTest::finishedLoadingAppliesTheLinksOfTheHostsScene()
+{
+	// The host switched to "Gameplay" while it loaded, before any manager listened; the file remembers other
+	// scenes as active.
+	QTemporaryDir profile;
+	QVERIFY(profile.isValid());
+	QFile settings(profile.filePath(u"vrx-ruzerevorov.json"_s));
+	QVERIFY(settings.open(QIODevice::WriteOnly));
+	settings.write(R"({"verticalScenes": [{"id": "v1", "name": "Talk", "layout": {}},
+					     {"id": "v2", "name": "Game", "layout": {}}],
+			   "activeVerticalSceneId": "v1", "followObsScene": true,
+			   "sceneLinks": [{"sceneName": "Gameplay", "verticalSceneId": "v2"}],
+			   "horizontalScenes": [{"id": "h1", "name": "Wide", "layout": {}},
+						{"id": "h2", "name": "Match", "layout": {}}],
+			   "activeHorizontalSceneId": "h1", "horizontalFollowObsScene": true,
+			   "horizontalSceneLinks": [{"sceneName": "Gameplay", "verticalSceneId": "h2"}]})");
+	settings.close();
+	OBSSceneAutoRelease gameplay = obs_scene_create_private("Gameplay");
+	frontend_->managerProfileFolder = profile.path();
+	frontend_->managerScene = obs_scene_get_source(gameplay);
+
+	finishLoading();
+	vrx::OutputManager *manager = vrx::moduleState().outputManager.get();
+	QVERIFY(manager);
+	QCOMPARE(manager->canvasLayout(vrx::EncoderGroup::Vertical).activeSceneId(), u"v2"_s);
+	QCOMPARE(manager->canvasLayout(vrx::EncoderGroup::HorizontalCanvas).activeSceneId(), u"h2"_s);
+}
+
+void DockShellsTest::unloadTouchesNoMainWindowThatIsGone_data()
+{
+	QTest::addColumn<bool>("watchedWindowDeleted");
+	QTest::newRow("the watched window deleted before unload") << true;
+	QTest::newRow("the host hands out a dead window while the watched one lives") << false;
+}
+
+void DockShellsTest::unloadTouchesNoMainWindowThatIsGone()
+{
+	QFETCH(bool, watchedWindowDeleted);
+	finishLoading();
+	QPointer<vrx::MainWindowCloseFilter> filter = vrx::moduleState().closeFilter;
+	QVERIFY(filter);
+	// Late in its exit the host may answer with the address of a window that no longer exists.
+	QMainWindow *dead = nullptr;
+	if (watchedWindowDeleted) {
+		dead = window_.get();
+		window_.reset();
+	} else {
+		dead = new QMainWindow;
+		delete dead;
+	}
+	frontend_->window = dead;
+
+	obs_module_unload();
+
+	QVERIFY(filter.isNull());
+	QVERIFY(!vrx::moduleState().outputManager);
+	QCOMPARE(logCount(u"Unloading"_s), 1);
+	// Docks that went with the window are not asked for again.
+	QCOMPARE(frontend_->removedIds.size(), watchedWindowDeleted ? 0 : 3);
+	frontend_->window = nullptr;
+}
+
+void DockShellsTest::exitHandsEveryDockBackWhileTheHostCloses()
+{
+	frontend_->deletesRemovedDocksLater = true;
+	finishLoading();
+	vrx::ModuleState &state = vrx::moduleState();
+	const QList<QPointer<QWidget>> shells{state.verticalHost.data(), state.horizontalHost.data(),
+					      state.streamingHost.data()};
+	for (const QPointer<QWidget> &shell : shells) {
+		QVERIFY(shell);
+	}
+
+	// The host sends EXIT from inside its window's close; its event loop may never run again.
+	window_->close();
+	const QStringList everyDock{QString::fromUtf8(vrx::kVerticalDockId), QString::fromUtf8(vrx::kHorizontalDockId),
+				    QString::fromUtf8(vrx::kStreamingDockId)};
+	QCOMPARE(frontend_->removedIds, everyDock);
+	QVERIFY(!state.verticalHost);
+	QVERIFY(!state.horizontalHost);
+	QVERIFY(!state.streamingHost);
+	QVERIFY(!state.mainDock);
+
+	// Unload asks for nothing more; the shells end with the host's deletion, after the manager is gone.
+	obs_module_unload();
+	QCOMPARE(frontend_->removedIds, everyDock);
+	for (const QPointer<QWidget> &shell : shells) {
+		QTRY_VERIFY(shell.isNull());
+	}
 }
 
 QTEST_MAIN(DockShellsTest)
