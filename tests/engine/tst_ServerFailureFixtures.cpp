@@ -15,8 +15,8 @@ namespace {
 
 constexpr ObsVideo kVideo{640, 360, 30};
 constexpr int kWaitMilliseconds = 10000;
-// The host waits half as long again before each new attempt (1 s, 1.5 s, 2.25 s, ... here), so a server that
-// comes back slowly on a loaded machine, after the early attempts, is tried again only many seconds later.
+// The host waits half as long again before each new attempt (1 s, 1.5 s, 2.25 s, ... here); a failure names the
+// signals the output raised, one "reconnect" for each attempt.
 constexpr int kReconnectWaitMilliseconds = 40000;
 
 } // namespace
