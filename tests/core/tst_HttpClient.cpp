@@ -518,11 +518,8 @@ void HttpClientTest::completionsAlreadyQueuedAreDropped()
 	CallbackProbe probe;
 	client->send(requestTo(server_->url(QStringLiteral("/quick"))), probe.callback());
 	// Without an event-loop pass, the finished transfer's completion waits in the queue of this thread.
-	const QDeadlineTimer deadline(kCompletionWaitMs);
-	while (server_->requestCount() == 0 && !deadline.hasExpired()) {
-		QThread::msleep(10);
-	}
-	QThread::msleep(500);
+	QVERIFY(HttpClientTestAccess::waitForIdleWorkers(*client, kCompletionWaitMs));
+	QCOMPARE(server_->requestCount(), 1);
 
 	if (destroyClient) {
 		client.reset();

@@ -18,10 +18,12 @@
 
 namespace vrx::testing {
 
-inline constexpr int kPictureWaitMs = 15000;
-// A picture taken this long after a change shows no frame from before it: the encoder and the server have let
-// go of those.
-inline constexpr int kStaleFramesMs = 2000;
+// Generous: on a loaded machine a stream runs many seconds behind its canvas (measured: up to 28 s while the
+// host lagged behind half of its frames), so a change takes that long to reach a player.
+inline constexpr int kPictureWaitMs = 60000;
+// A picture that must stay is checked in this many consecutive key frames, which span over two seconds of the
+// stream, so that a change that went wrong has reached the last of them.
+inline constexpr int kKeptPictures = 3;
 // x264 and the conversions to and from YUV move a flat colour by a few steps.
 inline constexpr int kPictureColourTolerance = 16;
 
@@ -32,9 +34,16 @@ struct ColourProbe {
 	QColor colour;
 };
 
-// Every probe the picture does not show, one per line; empty when all match.
-inline QString pictureMismatches(const QImage &picture, const QList<ColourProbe> &probes)
+// What the picture shows that differs from the given size and probes, one probe a line; empty when all match.
+inline QString pictureMismatches(const QImage &picture, const QSize &size, const QList<ColourProbe> &probes)
 {
+	if (picture.size() != size) {
+		return QStringLiteral("picture of %1x%2 instead of %3x%4")
+			.arg(picture.width())
+			.arg(picture.height())
+			.arg(size.width())
+			.arg(size.height());
+	}
 	QStringList mismatches;
 	for (const ColourProbe &probe : probes) {
 		const QColor seen = picture.pixelColor(probe.point);
@@ -62,29 +71,47 @@ inline obs_source_t *acquirePublicColourSource(const QString &name, const QColor
 	return obs_source_create("color_source_v3", name.toUtf8().constData(), settings, nullptr);
 }
 
-// Decodes pictures of the server's stream of that key until one of the given size shows every probe; false with
-// the last mismatch in error when none does in time. Later pictures are taken because the encoder and the server
-// still hold frames from before the latest change.
+// Keeps decoding the pictures of the server's stream of that key until one shows the size and every probe; false
+// when none does in time, with what the last picture showed in error. Pictures from before the latest change come
+// first: the stream still carries them.
 inline bool waitForStreamPicture(RtmpServer &server, const QString &key, const QSize &size,
 				 const QList<ColourProbe> &probes, QString *error)
 {
 	const QDeadlineTimer deadline(kPictureWaitMs);
-	do {
-		const QImage picture = grabFrame(server.streamUrl(key), kPictureWaitMs, error);
+	StreamPlayer player(server.streamUrl(key));
+	QString lastSeen = QStringLiteral("no picture arrived");
+	for (;;) {
+		const QImage picture = player.nextPicture(deadline, error);
+		if (picture.isNull()) {
+			*error = QStringLiteral("%1\nThe last picture of %2: %3").arg(*error, key, lastSeen);
+			return false;
+		}
+		lastSeen = pictureMismatches(picture, size, probes);
+		if (lastSeen.isEmpty()) {
+			return true;
+		}
+	}
+}
+
+// Whether the next kKeptPictures pictures of the server's stream of that key all show the size and every probe;
+// the first that does not, or the reason none came, in error. For a picture that a change must leave as it was.
+inline bool streamKeepsPicture(RtmpServer &server, const QString &key, const QSize &size,
+			       const QList<ColourProbe> &probes, QString *error)
+{
+	const QDeadlineTimer deadline(kPictureWaitMs);
+	StreamPlayer player(server.streamUrl(key));
+	for (int taken = 0; taken < kKeptPictures; ++taken) {
+		const QImage picture = player.nextPicture(deadline, error);
 		if (picture.isNull()) {
 			return false;
 		}
-		*error = picture.size() == size ? pictureMismatches(picture, probes)
-						: QStringLiteral("picture of %1x%2 instead of %3x%4")
-							  .arg(picture.width())
-							  .arg(picture.height())
-							  .arg(size.width())
-							  .arg(size.height());
-		if (error->isEmpty()) {
-			return true;
+		*error = pictureMismatches(picture, size, probes);
+		if (!error->isEmpty()) {
+			*error = QStringLiteral("Picture %1 of %2: %3").arg(taken + 1).arg(key, *error);
+			return false;
 		}
-	} while (!deadline.hasExpired());
-	return false;
+	}
+	return true;
 }
 
 // One video (a canvas's, say) streamed to the local server under its own key, with the fixture's encoders.
@@ -129,6 +156,12 @@ public:
 	bool waitForPicture(const QSize &size, const QList<ColourProbe> &probes, QString *error)
 	{
 		return waitForStreamPicture(server_, key_, size, probes, error);
+	}
+
+	// See streamKeepsPicture.
+	bool keepsPicture(const QSize &size, const QList<ColourProbe> &probes, QString *error)
+	{
+		return streamKeepsPicture(server_, key_, size, probes, error);
 	}
 
 private:

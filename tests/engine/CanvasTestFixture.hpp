@@ -127,6 +127,12 @@ public:
 		return waitForStreamPicture(*server, key, size, flatProbes(size, colour), error);
 	}
 
+	// Whether the server's stream of that key keeps showing one colour at that size; the mismatch in error.
+	bool streamKeepsShowing(const QString &key, const QSize &size, const QColor &colour, QString *error)
+	{
+		return streamKeepsPicture(*server, key, size, flatProbes(size, colour), error);
+	}
+
 	std::unique_ptr<ObsInstance> obs;
 	std::unique_ptr<RtmpServer> server;
 	std::vector<OBSSourceAutoRelease> sources;

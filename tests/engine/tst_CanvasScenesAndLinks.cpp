@@ -397,8 +397,7 @@ void CanvasScenesAndLinksTest::savedLayoutThatCannotReachTheLiveCanvasIsReported
 	StreamingManager reloaded(fixture_.profile->path());
 	QCOMPARE(reloaded.manager.canvasLayout(EncoderGroup::Vertical).layout().width, 240);
 	QString error;
-	QTest::qWait(kStaleFramesMs);
-	QVERIFY2(fixture_.streamShows(u"key-vertical"_s, kCanvasSize, kRed, &error), qPrintable(error));
+	QVERIFY2(fixture_.streamKeepsShowing(u"key-vertical"_s, kCanvasSize, kRed, &error), qPrintable(error));
 }
 
 void CanvasScenesAndLinksTest::hostSceneNamesResolveByUuid_data()

@@ -272,8 +272,8 @@ void ModuleCanvasesTest::resizingTheVerticalCanvas()
 	if (!error.isEmpty()) {
 		// The running output keeps its picture.
 		QCOMPARE(videoSize(after), kSmallVertical);
-		QTest::qWait(kStaleFramesMs);
-		QVERIFY2(fixture_.streamShows(u"key-running"_s, kSmallVertical, kRed, &message), qPrintable(message));
+		QVERIFY2(fixture_.streamKeepsShowing(u"key-running"_s, kSmallVertical, kRed, &message),
+			 qPrintable(message));
 		return;
 	}
 	QCOMPARE(videoSize(after), resized);
@@ -304,8 +304,7 @@ void ModuleCanvasesTest::refusedReplacementKeepsTheOldCanvasStreaming()
 	QCOMPARE(error, u"Failed to replace the VRX Vertical canvas."_s);
 	QCOMPARE(manager_->moduleCanvas(EncoderGroup::Vertical), unregistered.Get());
 	QVERIFY(!canvas::isRemoved(unregistered));
-	QTest::qWait(kStaleFramesMs);
-	QVERIFY2(stream.waitForPicture(kSmallVertical, flatProbes(kSmallVertical, kRed), &error), qPrintable(error));
+	QVERIFY2(stream.keepsPicture(kSmallVertical, flatProbes(kSmallVertical, kRed), &error), qPrintable(error));
 }
 
 void ModuleCanvasesTest::startsBesideARunningCanvasKeepItsScene_data()

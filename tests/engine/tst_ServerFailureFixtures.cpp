@@ -15,6 +15,9 @@ namespace {
 
 constexpr ObsVideo kVideo{640, 360, 30};
 constexpr int kWaitMilliseconds = 10000;
+// The host waits half as long again before each new attempt (1 s, 1.5 s, 2.25 s, ... here); a failure names the
+// signals the output raised, one "reconnect" for each attempt.
+constexpr int kReconnectWaitMilliseconds = 40000;
 
 } // namespace
 
@@ -68,7 +71,8 @@ void ServerFailureFixturesTest::killedServerMakesTheOutputReconnectUntilItIsBack
 	QVERIFY(obs_output_reconnecting(stream.output));
 
 	QVERIFY2(server.start(), qPrintable(server.error()));
-	QVERIFY(stream.signalLog->waitFor(u"reconnect_success"_s, kWaitMilliseconds));
+	QVERIFY2(stream.signalLog->waitFor(u"reconnect_success"_s, kReconnectWaitMilliseconds),
+		 qPrintable(stream.signalLog->events().join(u',')));
 	QVERIFY2(server.waitForStream(key, kWaitMilliseconds), qPrintable(server.error()));
 	QCOMPARE(stream.signalLog->events().first(), u"start"_s);
 	QVERIFY(!stream.signalLog->events().join(u',').contains(u"stop"));

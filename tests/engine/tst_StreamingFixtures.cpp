@@ -15,6 +15,8 @@ namespace {
 
 constexpr ObsVideo kVideo{640, 360, 30};
 constexpr int kWaitMilliseconds = 10000;
+// A loaded machine delays a stream's first key frame to a new player by many seconds.
+constexpr int kPictureWaitMilliseconds = 60000;
 // x264 and the conversions to and from YUV move a flat colour by a few steps.
 constexpr int kColourTolerance = 12;
 
@@ -95,7 +97,7 @@ void StreamingFixturesTest::streamsTheShownColourToTheLocalServer()
 	QCOMPARE(published->audioCodec, QStringLiteral("AAC"));
 
 	QString error;
-	const QImage frame = grabFrame(server.streamUrl(key), kWaitMilliseconds, &error);
+	const QImage frame = grabFrame(server.streamUrl(key), kPictureWaitMilliseconds, &error);
 	QVERIFY2(!frame.isNull(), qPrintable(error));
 	QCOMPARE(frame.size(), QSize(kVideo.width, kVideo.height));
 	const QList<QPoint> points{{2, 2},

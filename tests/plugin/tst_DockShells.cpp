@@ -26,6 +26,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Generous: a loaded machine fires a 250 ms timer late.
+constexpr int kTimerWaitMs = 10000;
+
 // A main window whose close either goes through, with the host's EXIT sent from inside it as the host does, or
 // is refused as after a "No" to the host's exit question.
 class TestMainWindow : public QMainWindow {
@@ -408,16 +411,16 @@ void DockShellsTest::editorLoadRunsWhenALayoutDockIsVisible()
 	QVERIFY(vrx::moduleState().editorLoadTimer);
 	QCOMPARE(vrx::moduleState().editorLoadTimer->interval(), 250);
 	const int loadsExpected = verticalShown || horizontalShown ? 1 : 0;
-	QTest::qWait(400);
+	// The timer lets go of itself as it fires, just before the load.
+	QTRY_VERIFY_WITH_TIMEOUT(!vrx::moduleState().editorLoadTimer, kTimerWaitMs);
 	QCOMPARE(editorLoadsLogged(), loadsExpected);
-	QVERIFY(!vrx::moduleState().editorLoadTimer);
 
 	// A hidden layout dock loads once it is shown.
 	if (!loadsExpected) {
 		frontend_->docks[u"vrx_horizontal_layout"_s]->setVisible(true);
 		QVERIFY(vrx::moduleState().editorLoadTimer);
 		QCOMPARE(vrx::moduleState().editorLoadTimer->interval(), 0);
-		QTRY_COMPARE_WITH_TIMEOUT(editorLoadsLogged(), 1, 2000);
+		QTRY_COMPARE_WITH_TIMEOUT(editorLoadsLogged(), 1, kTimerWaitMs);
 	}
 }
 
@@ -432,7 +435,9 @@ void DockShellsTest::laterEditorLoadReplacesThePendingOne()
 	QVERIFY(vrx::moduleState().editorLoadTimer != first);
 	QCOMPARE(vrx::moduleState().editorLoadTimer->interval(), 0);
 	QVERIFY(!first || !first->isActive());
-	QTRY_VERIFY_WITH_TIMEOUT(!vrx::moduleState().editorLoadTimer, 2000);
+	QTRY_VERIFY_WITH_TIMEOUT(!vrx::moduleState().editorLoadTimer, kTimerWaitMs);
+	QCOMPARE(editorLoadsLogged(), 1);
+	// The replaced load would have run by now.
 	QTest::qWait(300);
 	QCOMPARE(editorLoadsLogged(), 1);
 
@@ -484,6 +489,8 @@ void DockShellsTest::mainWindowCloseCancelsTheLoadUnlessRefused()
 	QCOMPARE(logCount(u"Cancelled delayed VRX Vertical Layout editor load."_s), 1);
 	QCOMPARE(window_->isVisible(), refused);
 	QCOMPARE(vrx::moduleMayAct(), refused);
+	QTRY_VERIFY_WITH_TIMEOUT(!vrx::moduleState().editorLoadTimer, kTimerWaitMs);
+	// A cancelled load would have run by now.
 	QTest::qWait(400);
 	QCOMPARE(editorLoadsLogged(), loadsExpected);
 }
