@@ -78,6 +78,8 @@ private Q_SLOTS:
 	void unauthorizedDropsTheTokenOnce_data();
 	void unauthorizedDropsTheTokenOnce();
 	void quotaIsNeverRetried();
+	void accessTokenIsReusedWhileMoreThan30SecondsRemain_data();
+	void accessTokenIsReusedWhileMoreThan30SecondsRemain();
 	void passingFailuresAreRetriedUntilTheyPass_data();
 	void passingFailuresAreRetriedUntilTheyPass();
 	void theUserChoosesAmongSeveralBroadcasts();
@@ -361,6 +363,45 @@ void OutputManagerYouTubeTest::quotaIsNeverRetried()
 		 u"YouTube yt: YouTube API quota is exhausted. Video was not sent, so choose or start the broadcast in "
 		 u"YouTube Studio."_s);
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Error);
+}
+
+void OutputManagerYouTubeTest::accessTokenIsReusedWhileMoreThan30SecondsRemain_data()
+{
+	QTest::addColumn<QJsonValue>("expiresIn");
+	QTest::addColumn<qint64>("lifeMs");
+	QTest::addColumn<qint64>("laterMs");
+	QTest::addColumn<int>("refreshes");
+
+	QTest::newRow("short life counts as a minute, 31 s left") << QJsonValue(30) << qint64(60000) << qint64(29000) << 1;
+	QTest::newRow("short life counts as a minute, 29 s left") << QJsonValue(30) << qint64(60000) << qint64(31000) << 2;
+	QTest::newRow("no life given") << QJsonValue(QJsonValue::Undefined) << qint64(3600000) << qint64(0) << 1;
+	QTest::newRow("fractional life") << QJsonValue(90.5) << qint64(3600000) << qint64(0) << 1;
+}
+
+void OutputManagerYouTubeTest::accessTokenIsReusedWhileMoreThan30SecondsRemain()
+{
+	QFETCH(QJsonValue, expiresIn);
+	QFETCH(qint64, lifeMs);
+	QFETCH(qint64, laterMs);
+	QFETCH(int, refreshes);
+	token_->enqueue(FakeGoogleToken::token(u"first"_s, expiresIn));
+	add(youtube(u"yt"_s));
+	const quint64 session = OutputManagerTestAccess::connectYouTubeSession(*manager_, u"yt"_s, QString(), u"k"_s);
+	const qint64 startMs = clock_.nowMs;
+
+	manager_->runYouTubeApiStartCheck(u"yt"_s, session, 0);
+	QVERIFY(waitUntil([&] { return !clock_.timers.empty(); }, kWaitMs)); // no broadcast yet: the signal wait
+	const OutputRuntime *runtime = manager_->findRuntime(u"yt"_s);
+	QCOMPARE(runtime->accessToken, u"first"_s);
+	QCOMPARE(runtime->accessTokenExpiresAtMs, startMs + lifeMs);
+	QVERIFY(logContains(LogLevel::Info, u"YouTube yt: YouTube OAuth access token refreshed (HTTP 200, expires in %1 "
+					   u"sec)."_s.arg(lifeMs / 1000)));
+
+	clock_.timers.clear();
+	clock_.nowMs = startMs + laterMs;
+	manager_->runYouTubeApiStartCheck(u"yt"_s, session, 1);
+	QVERIFY(waitUntil([&] { return !clock_.timers.empty(); }, kWaitMs));
+	QCOMPARE(token_->requests().size(), refreshes);
 }
 
 void OutputManagerYouTubeTest::passingFailuresAreRetriedUntilTheyPass_data()
