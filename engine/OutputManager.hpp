@@ -409,6 +409,10 @@ private:
 	bool showYouTubeAutoStartPending(const QString &targetId, quint64 session, quint64 stamp);
 	// Phase 8 with the notice that YouTube's own Auto-start has not come; the output keeps running.
 	void showYouTubeAutoStartNotice(const OutputTarget &target, quint64 session);
+	// The common start of a Data API reply on the start path: true when the step goes on with it; false when the
+	// reply is stale, or failed and was retried or reported with the headline (its "%1" the error text).
+	bool acceptYouTubeReply(const YouTubeStep &step, const HttpResponse &response, const QString &stage,
+				const QString &headline);
 	// A Data API request with the bearer token; the path is below the API's base address.
 	void sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
 				   const QList<QPair<QString, QString>> &query,

@@ -60,16 +60,8 @@ void OutputManager::listYouTubeBroadcastPage(const YouTubeStep &step, const QStr
 			.arg(step.attempt));
 	sendYouTubeApiRequest(
 		step, "GET", QStringLiteral("liveBroadcasts"), query, [=, this](const HttpResponse &response) {
-			if (!isYouTubeStepCurrent(step)) {
-				return;
-			}
-			const QString errorText = youtubeApiErrorText(response);
-			if (!errorText.isEmpty()) {
-				if (!retryYouTubeRequest(step, response, QStringLiteral("broadcast lookup"))) {
-					endYouTubeChain(
-						step,
-						QStringLiteral("YouTube broadcast lookup failed: %1").arg(errorText));
-				}
+			if (!acceptYouTubeReply(step, response, QStringLiteral("broadcast lookup"),
+						QStringLiteral("YouTube broadcast lookup failed: %1"))) {
 				return;
 			}
 			const QJsonObject reply = replyObject(response);
@@ -185,15 +177,8 @@ void OutputManager::listYouTubeStreamBatch(const YouTubeStep &step, const QJsonA
 		{QStringLiteral("maxResults"), QStringLiteral("50")}};
 	sendYouTubeApiRequest(
 		step, "GET", QStringLiteral("liveStreams"), query, [=, this](const HttpResponse &response) {
-			if (!isYouTubeStepCurrent(step)) {
-				return;
-			}
-			const QString errorText = youtubeApiErrorText(response);
-			if (!errorText.isEmpty()) {
-				if (!retryYouTubeRequest(step, response, QStringLiteral("stream status"))) {
-					endYouTubeChain(step, QStringLiteral("YouTube stream status lookup failed: %1")
-								      .arg(errorText));
-				}
+			if (!acceptYouTubeReply(step, response, QStringLiteral("stream status"),
+						QStringLiteral("YouTube stream status lookup failed: %1"))) {
 				return;
 			}
 			QJsonArray gathered = streams;

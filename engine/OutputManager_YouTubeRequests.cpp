@@ -72,6 +72,22 @@ void OutputManager::sendYouTubeApiRequest(const YouTubeStep &step, const QByteAr
 			  [completion = std::move(completion)](const HttpResponse &response) { completion(response); });
 }
 
+bool OutputManager::acceptYouTubeReply(const YouTubeStep &step, const HttpResponse &response, const QString &stage,
+				       const QString &headline)
+{
+	if (!isYouTubeStepCurrent(step)) {
+		return false;
+	}
+	const QString errorText = youtubeApiErrorText(response);
+	if (errorText.isEmpty()) {
+		return true;
+	}
+	if (!retryYouTubeRequest(step, response, stage)) {
+		endYouTubeChain(step, headline.arg(errorText));
+	}
+	return false;
+}
+
 // MARK: - Retries
 
 bool OutputManager::retryYouTubeRequest(const YouTubeStep &step, const HttpResponse &response, const QString &stage)

@@ -109,8 +109,10 @@ private:
 	const OutputTarget &target(const QString &id) const { return *manager_->findTarget(id); }
 	// Runs the event loop and the manager's timers, each when nothing is in flight, until done.
 	bool drive(const std::function<bool()> &done, int maxTimers = 40);
-	// Waits until the target's chain has ended: nothing in flight and no timer of it armed.
+	// Waits until no request of the target is in flight.
 	bool settled(const QString &id);
+	// Waits for the one question to the user about target "yt", and for its chain to end.
+	bool waitForQuestion(const QSignalSpy &asked, quint64 *session, quint64 *generation);
 
 	std::unique_ptr<ObsInstance> obs_;
 	std::unique_ptr<RtmpServer> rtmp_;
@@ -194,6 +196,17 @@ bool OutputManagerYouTubeTest::settled(const QString &id)
 			return !runtime || !runtime->requestInFlight;
 		},
 		kWaitMs);
+}
+
+bool OutputManagerYouTubeTest::waitForQuestion(const QSignalSpy &asked, quint64 *session, quint64 *generation)
+{
+	if (!waitUntil([&] { return asked.size() == 1; }, kWaitMs) || !settled(u"yt"_s) ||
+	    asked[0][0].toString() != u"yt") {
+		return false;
+	}
+	*session = asked[0][1].toULongLong();
+	*generation = asked[0][2].toULongLong();
+	return true;
 }
 
 void OutputManagerYouTubeTest::mainRoadStreamsToTheChosenBroadcastUpToTheLiveStep()
@@ -372,8 +385,10 @@ void OutputManagerYouTubeTest::accessTokenIsReusedWhileMoreThan30SecondsRemain_d
 	QTest::addColumn<qint64>("laterMs");
 	QTest::addColumn<int>("refreshes");
 
-	QTest::newRow("short life counts as a minute, 31 s left") << QJsonValue(30) << qint64(60000) << qint64(29000) << 1;
-	QTest::newRow("short life counts as a minute, 29 s left") << QJsonValue(30) << qint64(60000) << qint64(31000) << 2;
+	QTest::newRow("short life counts as a minute, 31 s left")
+		<< QJsonValue(30) << qint64(60000) << qint64(29000) << 1;
+	QTest::newRow("short life counts as a minute, 29 s left")
+		<< QJsonValue(30) << qint64(60000) << qint64(31000) << 2;
 	QTest::newRow("no life given") << QJsonValue(QJsonValue::Undefined) << qint64(3600000) << qint64(0) << 1;
 	QTest::newRow("fractional life") << QJsonValue(90.5) << qint64(3600000) << qint64(0) << 1;
 }
@@ -394,8 +409,9 @@ void OutputManagerYouTubeTest::accessTokenIsReusedWhileMoreThan30SecondsRemain()
 	const OutputRuntime *runtime = manager_->findRuntime(u"yt"_s);
 	QCOMPARE(runtime->accessToken, u"first"_s);
 	QCOMPARE(runtime->accessTokenExpiresAtMs, startMs + lifeMs);
-	QVERIFY(logContains(LogLevel::Info, u"YouTube yt: YouTube OAuth access token refreshed (HTTP 200, expires in %1 "
-					   u"sec)."_s.arg(lifeMs / 1000)));
+	QVERIFY(logContains(LogLevel::Info,
+			    u"YouTube yt: YouTube OAuth access token refreshed (HTTP 200, expires in %1 "
+			    u"sec)."_s.arg(lifeMs / 1000)));
 
 	clock_.timers.clear();
 	clock_.nowMs = startMs + laterMs;
@@ -455,11 +471,9 @@ void OutputManagerYouTubeTest::theUserChoosesAmongSeveralBroadcasts()
 	QSignalSpy asked(manager_, &OutputManager::youtubeBroadcastSelectionRequired);
 
 	QVERIFY(manager_->startTarget(u"yt"_s));
-	QVERIFY(waitUntil([&] { return asked.size() == 1; }, kWaitMs));
-	QVERIFY(settled(u"yt"_s));
-	const quint64 session = asked[0][1].toULongLong();
-	const quint64 generation = asked[0][2].toULongLong();
-	QCOMPARE(asked[0][0].toString(), u"yt"_s);
+	quint64 session = 0;
+	quint64 generation = 0;
+	QVERIFY(waitForQuestion(asked, &session, &generation));
 	QCOMPARE(asked[0][3].toJsonArray().size(), 2);
 	QCOMPARE(asked[0][3].toJsonArray()[1].toObject(),
 		 FakeYouTubeApi::broadcastResource({u"broadcast02"_s, u"ready"_s, u"s2"_s}));
@@ -493,11 +507,9 @@ void OutputManagerYouTubeTest::cancellingEndsOnlyAnOpenQuestion()
 	QSignalSpy asked(manager_, &OutputManager::youtubeBroadcastSelectionRequired);
 
 	QVERIFY(manager_->startTarget(u"yt"_s));
-	QVERIFY(waitUntil([&] { return asked.size() == 1; }, kWaitMs));
-	QVERIFY(settled(u"yt"_s));
-	const quint64 session = asked[0][1].toULongLong();
-	const quint64 generation = asked[0][2].toULongLong();
-	QCOMPARE(asked[0][0].toString(), u"yt"_s);
+	quint64 session = 0;
+	quint64 generation = 0;
+	QVERIFY(waitForQuestion(asked, &session, &generation));
 	QCOMPARE(status(u"yt"_s).phase, 12);
 
 	manager_->cancelYouTubeBroadcastSelection(u"yt"_s, session, generation + 1);
