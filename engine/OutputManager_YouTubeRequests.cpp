@@ -68,8 +68,7 @@ void OutputManager::sendYouTubeApiRequest(const YouTubeStep &step, const QByteAr
 	request.method = method;
 	request.headers.append({QByteArray("Authorization"), "Bearer " + step.accessToken.toUtf8()});
 	request.timeoutMs = kRequestTimeoutMs;
-	httpClient_->send(request,
-			  [completion = std::move(completion)](const HttpResponse &response) { completion(response); });
+	httpClient_->send(request, std::move(completion));
 }
 
 bool OutputManager::acceptYouTubeReply(const YouTubeStep &step, const HttpResponse &response, const QString &stage,
