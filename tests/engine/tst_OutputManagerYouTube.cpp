@@ -78,6 +78,7 @@ private Q_SLOTS:
 	void unauthorizedDropsTheTokenOnce_data();
 	void unauthorizedDropsTheTokenOnce();
 	void quotaIsNeverRetried();
+	void aRetryTimerOfAnOlderChainNeverFires();
 	void accessTokenIsReusedWhileMoreThan30SecondsRemain_data();
 	void accessTokenIsReusedWhileMoreThan30SecondsRemain();
 	void passingFailuresAreRetriedUntilTheyPass_data();
@@ -376,6 +377,25 @@ void OutputManagerYouTubeTest::quotaIsNeverRetried()
 		 u"YouTube yt: YouTube API quota is exhausted. Video was not sent, so choose or start the broadcast in "
 		 u"YouTube Studio."_s);
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Error);
+}
+
+void OutputManagerYouTubeTest::aRetryTimerOfAnOlderChainNeverFires()
+{
+	api_->failNext(u"liveBroadcasts"_s, FakeReply::text(503, "busy"));
+	api_->failNext(u"liveBroadcasts"_s, FakeReply::stalled());
+	add(youtube(u"yt"_s));
+	const quint64 session = OutputManagerTestAccess::connectYouTubeSession(*manager_, u"yt"_s, QString(), u"k"_s);
+	manager_->runYouTubeApiStartCheck(u"yt"_s, session, 0);
+	QVERIFY(waitUntil([&] { return !clock_.timers.empty(); }, kWaitMs));
+
+	// A newer check (a reconnection, say) begins its own chain while the retry waits.
+	manager_->runYouTubeApiStartCheck(u"yt"_s, session, 0);
+	QVERIFY(waitUntil([&] { return api_->requests(u"liveBroadcasts"_s).size() == 2; }, kWaitMs));
+	QVERIFY(clock_.fireNext());
+
+	QCOMPARE(logCount(u"YouTube API start check"_s), 2);
+	QCOMPARE(logCount(u"already in flight"_s), 0);
+	QVERIFY(manager_->findRuntime(u"yt"_s)->requestInFlight);
 }
 
 void OutputManagerYouTubeTest::accessTokenIsReusedWhileMoreThan30SecondsRemain_data()
