@@ -2,6 +2,7 @@
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
+#include <engine/YouTubeApi.hpp>
 #include <engine/YouTubeArchiveRotation.hpp>
 
 #include <util/config-file.h>
@@ -22,7 +23,10 @@ OutputManager::OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock
 	  settingsStore_(makeSettingsStore()),
 	  groupSettings_{defaultEncoderGroupSettings(EncoderGroup::Horizontal),
 			 defaultEncoderGroupSettings(EncoderGroup::Vertical),
-			 defaultEncoderGroupSettings(EncoderGroup::HorizontalCanvas)}
+			 defaultEncoderGroupSettings(EncoderGroup::HorizontalCanvas)},
+	  youtubeApiBase_(youtubeDataApiBaseUrl()),
+	  youtubeTokenUrl_(youtubeTokenEndpointUrl()),
+	  commentViewerBase_(commentViewerBaseUrl())
 {
 	loadPlatformCatalog(platformCatalog_);
 	httpClient_ = new HttpClient(this);

@@ -17,9 +17,11 @@
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <array>
 #include <functional>
@@ -31,6 +33,7 @@
 namespace vrx {
 
 class HttpClient;
+struct HttpResponse;
 
 namespace testing {
 class OutputManagerTestAccess;
@@ -197,6 +200,29 @@ public:
 	// no longer the target's current one is dropped.
 	void handleOutputSignal(const obs_output_t *output, quint64 session, const QString &name, int seconds);
 	void handleOutputStopped(const obs_output_t *output, quint64 session, int code, const QString &lastError);
+
+	// MARK: - YouTube start
+
+	// Instead of an output, a target that logs in with YouTube first gets a session without one, which finds
+	// and confirms its broadcast; the output follows once it is confirmed. False when the target already has a
+	// runtime.
+	bool beginYouTubeStartPreflight(OutputTarget &target);
+	// Before RTMP: finds and confirms the broadcast. After RTMP (and each reconnection): finds the broadcast
+	// YouTube receives the video on. The attempt grows only through the re-check timers; the check gives up
+	// past its attempt and time limits.
+	void runYouTubeApiStartCheck(const QString &targetId, quint64 session, int attempt);
+	// The answers to youtubeBroadcastSelectionRequired, with the values it carried. An answer to an older
+	// question, or a second answer, is ignored; a cancel only ends a start that has sent no video.
+	void confirmYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
+					      quint64 selectionGeneration, const QString &broadcastId);
+	void cancelYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
+					     quint64 selectionGeneration);
+	// Removes a stale YouTube API message from the target.
+	void clearYouTubeApiStatus(const QString &targetId);
+	// The target's output is starting or running (a preflight counts as starting).
+	static bool isTargetOutputLive(const OutputTarget &target, const TargetRuntimeStatus &status);
+	// Tells the comment viewer which broadcast of the session went live; best effort, nothing is kept.
+	void notifyCommentViewerYouTubeStarted(const QString &targetId, quint64 session, const QString &broadcastId);
 
 	// MARK: - Canvases
 
@@ -367,6 +393,65 @@ private:
 	// A target left Stopping with no output to wait for becomes Stopped, with the message.
 	void finishReleasedTarget(const QString &targetId, const QString &message);
 
+	// MARK: - YouTube (private)
+
+	// One request chain of the start check: whose, which session and stamp, which attempt, which token.
+	struct YouTubeStep {
+		QString targetId;
+		quint64 session = 0;
+		quint64 stamp = 0;
+		int attempt = 0;
+		QString accessToken;
+	};
+
+	// The session's runtime has the chain in flight with that stamp.
+	bool isYouTubeRequestCurrent(const QString &targetId, quint64 session, quint64 stamp) const;
+	// ... and the target exists with its output starting or running: every step and reply checks this first.
+	bool isYouTubeStepCurrent(const YouTubeStep &step) const;
+	void clearYouTubeRequestInFlight(const QString &targetId, quint64 session, quint64 stamp);
+	// True when a retry of the whole start check was scheduled; the caller then drops the reply.
+	bool retryYouTubeRequest(const YouTubeStep &step, const HttpResponse &response, const QString &stage);
+	void scheduleYouTubeRetry(const QString &targetId, quint64 session, quint64 stamp, int attempt, int delayMs);
+	// Before RTMP this ends the session, unless the user is being asked to choose; after RTMP the output runs on.
+	void failYouTubeStart(const QString &targetId, const QString &failure, quint64 session);
+	// Clears the chain and fails it in one go, as every terminal step does.
+	void endYouTubeChain(const YouTubeStep &step, const QString &failure);
+	bool showYouTubeAutoStartPending(const QString &targetId, quint64 session, quint64 stamp);
+	// Phase 8 with the notice that YouTube's own Auto-start has not come; the output keeps running.
+	void showYouTubeAutoStartNotice(const OutputTarget &target, quint64 session);
+	// The common start of a Data API reply on the start path: true when the step goes on with it; false when the
+	// reply is stale, or failed and was retried or reported with the headline (its "%1" the error text).
+	bool acceptYouTubeReply(const YouTubeStep &step, const HttpResponse &response, const QString &stage,
+				const QString &headline);
+	// A Data API request with the bearer token; the path is below the API's base address.
+	void sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
+				   const QList<QPair<QString, QString>> &query,
+				   std::function<void(const HttpResponse &)> completion);
+
+	void refreshYouTubeAccessToken(const YouTubeStep &step);
+	void findYouTubeBroadcast(const YouTubeStep &step);
+	void listYouTubeBroadcastPage(const YouTubeStep &step, const QString &broadcastStatus, const QString &pageToken,
+				      int pageIndex, const QJsonArray &accumulated);
+	void lookupYouTubeBoundStreams(const YouTubeStep &step, const QJsonArray &broadcasts);
+	void listYouTubeStreamBatch(const YouTubeStep &step, const QJsonArray &broadcasts, const QStringList &streamIds,
+				    int offset, const QJsonArray &streams);
+	void handleYouTubeBroadcastSelectionResult(const YouTubeStep &step, const QJsonArray &broadcasts,
+						   const QJsonArray &streams);
+	void reuseCompletedYouTubeBroadcast(const YouTubeStep &step, const QJsonArray &completedBroadcasts,
+					    const QJsonArray &streams);
+	// The broadcast ids other running targets of this module stream to.
+	QSet<QString> youtubeBroadcastsInUse(const QString &exceptTargetId) const;
+	// After RTMP, with no broadcast that YouTube receives the video on yet: check again in a while.
+	void waitForYouTubeSignal(const YouTubeStep &step);
+	// After RTMP, with the one broadcast found: bring it live.
+	void checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &broadcast,
+				       const QString &broadcastId, const QString &lifeCycleStatus);
+	// Before RTMP, with only a completed broadcast to go by: a new one with its settings, bound to its stream.
+	void createYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &completed,
+						 const QJsonObject &stream);
+	// Asks the comment viewer for the broadcast it prepared, then runs the start check either way.
+	void resolveCommentViewerYouTubeBroadcastSelection(const QString &targetId, quint64 session);
+
 	// MARK: - Canvases (private)
 
 	CanvasAutoRelease &canvasMember(EncoderGroup group);
@@ -428,6 +513,10 @@ private:
 	QHash<QString, TargetRuntimeStatus> runtimeStatuses_;
 	std::map<QString, std::unique_ptr<SharedEncoderSet>> sharedEncoders_;
 	HttpClient *httpClient_ = nullptr;
+	// Where the YouTube automation sends its requests; only tests point them elsewhere.
+	QUrl youtubeApiBase_;
+	QUrl youtubeTokenUrl_;
+	QUrl commentViewerBase_;
 	QSet<QString> pendingRemovals_;
 	bool shuttingDown_ = false;
 	bool obsStartSuppressed_ = false;

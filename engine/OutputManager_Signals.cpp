@@ -309,7 +309,12 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 	} else if (name == u"deactivate") {
 		refreshRuntimeStatistics(target->id);
 	}
+	const QString targetId = target->id;
 	Q_EMIT targetsChanged();
+	// A (re)connected output is when YouTube can first see the video: find the broadcast it goes to.
+	if (youtube && (name == u"start" || name == u"reconnect_success")) {
+		runYouTubeApiStartCheck(targetId, session, 0);
+	}
 }
 
 void OutputManager::handleOutputStopped(const obs_output_t *output, quint64 session, int code, const QString &lastError)

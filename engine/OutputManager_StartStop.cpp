@@ -60,12 +60,11 @@ bool OutputManager::startTarget(const QString &targetId)
 	Q_EMIT targetsChanged();
 
 	bool started = loadSecrets(*target) && checkStartPreconditions(*target);
-	if (started && isYouTubeTarget(*target) && target->authMode == AuthMode::YouTubeOAuth) {
-		started = markTargetFailed(*target, QStringLiteral("Starting with Login with YouTube is not available "
-								   "in this version. Use a manual stream key."));
-	}
 	if (started) {
-		started = startTargetOutput(*target, nullptr);
+		// A YouTube login finds its broadcast, and with it the stream key, before any video is sent.
+		started = isYouTubeTarget(*target) && target->authMode == AuthMode::YouTubeOAuth
+				  ? beginYouTubeStartPreflight(*target)
+				  : startTargetOutput(*target, nullptr);
 	}
 	if (!started) {
 		// A chosen scene's canvas made for this start has no output to serve.

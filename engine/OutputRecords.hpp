@@ -5,6 +5,7 @@
 #include <obs.hpp>
 
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -12,9 +13,28 @@
 
 namespace vrx {
 
-// Milliseconds since the epoch. The manager reads time only through one of these, so tests can move it.
-using Clock = std::function<qint64()>;
 qint64 systemClockMs();
+
+// The manager reads time, and arms the timers of its time limits and retries, only through one of these, so
+// that tests can move time and fire those timers at once instead of waiting.
+struct Clock {
+	// Milliseconds since the epoch.
+	using Now = std::function<qint64()>;
+	// Calls fire once, on the context's thread, after delayMs; never once the context is gone.
+	using Arm = std::function<void(QObject *context, int delayMs, std::function<void()> fire)>;
+
+	Clock(qint64 (*nowFunction)()) : now(nowFunction) {}
+	// Without an arm function the timers are the event loop's own.
+	explicit Clock(Now nowFunction, Arm armFunction = {}) : now(std::move(nowFunction)), arm(std::move(armFunction))
+	{
+	}
+
+	qint64 operator()() const { return now(); }
+	void singleShot(QObject *context, int delayMs, std::function<void()> fire) const;
+
+	Now now;
+	Arm arm;
+};
 
 // The encoder parameters of one encoder group; a target's own settings are applied on top of them.
 struct EncoderGroupSettings {
@@ -116,6 +136,8 @@ struct OutputRuntime {
 	bool viewerAsked = false;
 	bool awaitingSelection = false;
 	bool selectionConfirmed = false;
+	// The preferred broadcast is the one the comment viewer prepared for this session.
+	bool viewerPreferred = false;
 	bool completedReuseTried = false;
 	QJsonObject liveBroadcast;
 	QString liveBroadcastId;

@@ -10,8 +10,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -85,14 +87,61 @@ inline void stopObs(ObsInstance &obs)
 	obs.shutdown();
 }
 
-// A clock that moves only when the test moves it.
+// A clock that moves only when the test moves it. The manager's timers armed through it fire only when the test
+// moves time past them (advance) or jumps to them (fireNext), each at its own due time.
 struct FakeClock {
+	struct Timer {
+		qint64 dueMs = 0;
+		int delayMs = 0;
+		QPointer<QObject> context;
+		std::function<void()> fire;
+	};
+
 	qint64 nowMs = 1'700'000'000'000;
+	std::vector<Timer> timers;
+	QList<int> firedDelays; // of every timer fired so far, in order
+
 	Clock function()
 	{
-		return [this] {
-			return nowMs;
-		};
+		return Clock([this] { return nowMs; },
+			     [this](QObject *context, int delayMs, std::function<void()> fire) {
+				     timers.push_back({nowMs + delayMs, delayMs, context, std::move(fire)});
+			     });
+	}
+	// The delays of the timers still pending, in the order they were armed.
+	QList<int> pendingDelays() const
+	{
+		QList<int> delays;
+		for (const Timer &timer : timers) {
+			delays.append(timer.delayMs);
+		}
+		return delays;
+	}
+	// Moves to the earliest pending timer and fires it; false when none is pending.
+	bool fireNext()
+	{
+		if (timers.empty()) {
+			return false;
+		}
+		const auto next = std::min_element(timers.begin(), timers.end(),
+						   [](const Timer &a, const Timer &b) { return a.dueMs < b.dueMs; });
+		Timer timer = std::move(*next);
+		timers.erase(next);
+		nowMs = std::max(nowMs, timer.dueMs);
+		firedDelays.append(timer.delayMs);
+		if (timer.context) {
+			timer.fire();
+		}
+		return true;
+	}
+	// Moves time on by ms, firing every timer that falls due on the way.
+	void advance(qint64 ms)
+	{
+		const qint64 end = nowMs + ms;
+		while (std::any_of(timers.begin(), timers.end(), [end](const Timer &t) { return t.dueMs <= end; })) {
+			fireNext();
+		}
+		nowMs = end;
 	}
 };
 
@@ -106,6 +155,39 @@ public:
 		return manager.targets_.last();
 	}
 	static int runtimeCount(const OutputManager &manager) { return int(manager.runtimes_.size()); }
+	// Where the YouTube automation sends its requests.
+	static void setYouTubeEndpoints(OutputManager &manager, const QUrl &apiBase, const QUrl &tokenUrl,
+					const QUrl &commentViewerBase)
+	{
+		manager.youtubeApiBase_ = apiBase;
+		manager.youtubeTokenUrl_ = tokenUrl;
+		manager.commentViewerBase_ = commentViewerBase;
+	}
+	// A session of the target as it stands once RTMP has connected after its preflight chose the broadcast,
+	// without an output; the YouTube start check can run on it. The new session number.
+	static quint64 connectYouTubeSession(OutputManager &manager, const QString &targetId,
+					     const QString &broadcastId, const QString &streamKey)
+	{
+		manager.runtimes_.push_back(std::make_unique<OutputRuntime>());
+		OutputRuntime &runtime = *manager.runtimes_.back();
+		runtime.session = manager.nextSession_++;
+		runtime.targetId = targetId;
+		runtime.streamKeyOverride = streamKey;
+		runtime.rtmpConnectedAtMs = manager.now();
+		manager.findTarget(targetId)->status = TargetStatus::Live;
+		TargetRuntimeStatus &status = manager.runtimeStatusRef(targetId);
+		status.youtubeBroadcastId = broadcastId;
+		manager.setRuntimeState(targetId, runtime.session, OutputState::Sending, QStringLiteral("RTMP sending"),
+					0);
+		manager.setRuntimePhase(targetId, runtime.session, 2,
+					QStringLiteral("RTMP connected - checking YouTube Live"), QString());
+		return runtime.session;
+	}
+	// The comment viewer at an address nothing listens on, for every test that is not about it.
+	static void closeCommentViewer(OutputManager &manager)
+	{
+		manager.commentViewerBase_ = QUrl(QStringLiteral("http://127.0.0.1:9"));
+	}
 	// The manager takes the canvas (a new reference) as its vertical canvas, as if it had made it.
 	static void setVerticalCanvas(OutputManager &manager, canvas::Canvas *held)
 	{
@@ -176,8 +258,8 @@ class StreamingManager {
 public:
 	static constexpr int kWaitMs = 15000;
 
-	explicit StreamingManager(const QString &profileFolder = QString())
-		: manager(makeHost(profileFolder, &host), &systemClockMs)
+	explicit StreamingManager(const QString &profileFolder = QString(), Clock clock = &systemClockMs)
+		: manager(makeHost(profileFolder, &host), std::move(clock))
 	{
 		EncoderGroupSettings settings = defaultEncoderGroupSettings(EncoderGroup::Horizontal);
 		settings.width = 320;
@@ -186,6 +268,7 @@ public:
 		settings.audioBitrateKbps = 64;
 		settings.keyframeSeconds = 1;
 		manager.setEncoderGroupSettings(settings);
+		OutputManagerTestAccess::closeCommentViewer(manager);
 	}
 
 	OutputTarget &add(const OutputTarget &target) { return OutputManagerTestAccess::appendTarget(manager, target); }

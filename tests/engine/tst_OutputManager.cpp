@@ -77,6 +77,7 @@ void OutputManagerTest::init()
 	auto host = std::make_unique<FakeHostFrontend>();
 	host_ = host.get();
 	manager_ = std::make_unique<OutputManager>(std::move(host), clock_.function());
+	OutputManagerTestAccess::closeCommentViewer(*manager_);
 	clearCapturedLog();
 }
 
@@ -179,13 +180,6 @@ void OutputManagerTest::failedStartsLeaveNothingBehind_data()
 	QString invalid;
 	validateTarget(target, &invalid, false);
 	QTest::newRow("invalid target") << target << invalid;
-	target = base;
-	target.platformId = QStringLiteral("youtube");
-	target.authMode = AuthMode::YouTubeOAuth;
-	QTest::newRow("login with YouTube")
-		<< target
-		<< QStringLiteral("Starting with Login with YouTube is not available in this version. Use a manual "
-				  "stream key.");
 	// libobs makes an encoder of an id it does not know, but refuses to start an output with it.
 	const QString rejected = QStringLiteral("OBS rejected the independent output start request.");
 	target = base;

@@ -134,6 +134,7 @@ void OutputManagerRegistryTest::makeManager(const QString &folder)
 	host->setProfileFolder(folder.isEmpty() ? profile_->path() : folder);
 	host_ = host.get();
 	manager_ = std::make_unique<OutputManager>(std::move(host), &systemClockMs);
+	OutputManagerTestAccess::closeCommentViewer(*manager_);
 }
 
 void OutputManagerRegistryTest::loadGivesDuplicateIdsTheirOwnCredentials_data()

@@ -1,0 +1,204 @@
+#include "OutputManager.hpp"
+#include "YouTubeApi.hpp"
+
+#include <core/HttpClient.hpp>
+#include <core/Log.hpp>
+
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace vrx {
+
+namespace {
+
+constexpr int kRequestTimeoutMs = 20000;
+constexpr int kMaxRetries = 5;
+constexpr int kFirstRetryDelayMs = 1000;
+constexpr int kMaxRetryDelayMs = 10000;
+constexpr qint64 kAutoStartPendingMs = 300000; // also the start check's limit while Auto-start is awaited
+constexpr int kStudioPhase = 8;
+
+const QString kAutoStartPendingText = QStringLiteral("YouTube Auto-start is still pending - check YouTube Studio");
+
+} // namespace
+
+// MARK: - Request identity
+
+bool OutputManager::isTargetOutputLive(const OutputTarget &target, const TargetRuntimeStatus &status)
+{
+	return target.status == TargetStatus::Starting || target.status == TargetStatus::Live ||
+	       isStartingOrLiveStatus(status);
+}
+
+bool OutputManager::isYouTubeRequestCurrent(const QString &targetId, quint64 session, quint64 stamp) const
+{
+	const OutputRuntime *runtime = findRuntime(targetId);
+	return runtime && runtime->session == session && runtime->requestInFlight &&
+	       runtime->requestGeneration == stamp;
+}
+
+bool OutputManager::isYouTubeStepCurrent(const YouTubeStep &step) const
+{
+	const OutputTarget *target = findTarget(step.targetId);
+	return target && isTargetOutputLive(*target, runtimeStatus(step.targetId)) &&
+	       isYouTubeRequestCurrent(step.targetId, step.session, step.stamp);
+}
+
+void OutputManager::clearYouTubeRequestInFlight(const QString &targetId, quint64 session, quint64 stamp)
+{
+	OutputRuntime *runtime = findRuntime(targetId);
+	if (runtime && runtime->session == session && runtime->requestGeneration == stamp) {
+		runtime->requestInFlight = false;
+	}
+}
+
+// MARK: - Requests
+
+void OutputManager::sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
+					  const QList<QPair<QString, QString>> &query,
+					  std::function<void(const HttpResponse &)> completion)
+{
+	HttpRequest request;
+	request.url = youtubeApiBase_;
+	request.url.setPath(youtubeApiBase_.path() + path);
+	QUrlQuery items;
+	items.setQueryItems(query);
+	request.url.setQuery(items);
+	request.method = method;
+	request.headers.append({QByteArray("Authorization"), "Bearer " + step.accessToken.toUtf8()});
+	request.timeoutMs = kRequestTimeoutMs;
+	httpClient_->send(request, std::move(completion));
+}
+
+bool OutputManager::acceptYouTubeReply(const YouTubeStep &step, const HttpResponse &response, const QString &stage,
+				       const QString &headline)
+{
+	if (!isYouTubeStepCurrent(step)) {
+		return false;
+	}
+	const QString errorText = youtubeApiErrorText(response);
+	if (errorText.isEmpty()) {
+		return true;
+	}
+	if (!retryYouTubeRequest(step, response, stage)) {
+		endYouTubeChain(step, headline.arg(errorText));
+	}
+	return false;
+}
+
+// MARK: - Retries
+
+bool OutputManager::retryYouTubeRequest(const YouTubeStep &step, const HttpResponse &response, const QString &stage)
+{
+	const OutputTarget *target = findTarget(step.targetId);
+	OutputRuntime *runtime = findRuntime(step.targetId);
+	if (!target || !runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+		return false;
+	}
+	const QString errorText = youtubeApiErrorText(response);
+	if (response.status == 401 && !runtime->unauthorizedSeen) {
+		// The token may have been revoked or expired early: the repeated check fetches a new one, once.
+		runtime->unauthorizedSeen = true;
+		runtime->accessToken.clear();
+		runtime->accessTokenExpiresAtMs = 0;
+	} else if (!isRetryableYouTubeError(response, errorText)) {
+		return false;
+	}
+	if (runtime->retryCount >= kMaxRetries) {
+		return false;
+	}
+	const int spent = runtime->retryCount;
+	runtime->retryCount = spent + 1;
+	const int delayMs = std::min(kFirstRetryDelayMs << std::min(spent, 3), kMaxRetryDelayMs);
+	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+	setRuntimePhase(step.targetId, step.session, 2,
+			QStringLiteral("YouTube %1 temporarily unavailable - retrying").arg(stage), QString());
+	logWarning(QStringLiteral("%1: YouTube %2 request will retry in %3 ms (HTTP %4, retry %5/%6).")
+			   .arg(target->name, stage)
+			   .arg(delayMs)
+			   .arg(response.status)
+			   .arg(spent + 1)
+			   .arg(kMaxRetries));
+	scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt, delayMs);
+	return true;
+}
+
+void OutputManager::scheduleYouTubeRetry(const QString &targetId, quint64 session, quint64 stamp, int attempt,
+					 int delayMs)
+{
+	OutputRuntime *runtime = findRuntime(targetId);
+	if (!runtime || runtime->session != session || runtime->requestInFlight ||
+	    runtime->requestGeneration != stamp) {
+		return;
+	}
+	runtime->retryGeneration += 1;
+	const quint64 generation = runtime->retryGeneration;
+	clock_.singleShot(this, std::max(delayMs, 0), [this, targetId, session, stamp, generation, attempt] {
+		const OutputRuntime *current = findRuntime(targetId);
+		if (current && current->session == session && !current->requestInFlight &&
+		    current->requestGeneration == stamp && current->retryGeneration == generation) {
+			runYouTubeApiStartCheck(targetId, session, attempt);
+		}
+	});
+}
+
+// MARK: - Failures
+
+void OutputManager::failYouTubeStart(const QString &targetId, const QString &failure, quint64 session)
+{
+	OutputTarget *target = findTarget(targetId);
+	if (!target || !isRuntimeSession(targetId, session)) {
+		return;
+	}
+	const OutputRuntime *runtime = findRuntime(targetId);
+	const bool sameSession = runtime && runtime->session == session;
+	const bool blockedBeforeRtmp = sameSession && runtime->preflight && !runtime->awaitingSelection;
+	const QString hint = runtime && runtime->preflight ? youtubePreflightFailureText(failure)
+							   : youtubeRtmpConnectedFailureText(failure);
+	const bool messageChanged = target->statusMessage != failure;
+	target->statusMessage = failure;
+	const TargetRuntimeStatus status = runtimeStatus(targetId);
+	const bool showHint = isStartingOrLiveStatus(status) || target->status == TargetStatus::Live;
+	setRuntimePhase(targetId, session, youtubeFailureCategory(failure), showHint ? hint : QString(), failure);
+	logWarning(QStringLiteral("%1: %2").arg(target->name, failure));
+	Q_EMIT statusMessage(QStringLiteral("%1: %2").arg(target->name, hint));
+	if (blockedBeforeRtmp) {
+		target->status = TargetStatus::Error;
+		setRuntimeState(targetId, session, OutputState::Failed,
+				QStringLiteral("YouTube start blocked before RTMP"), 0);
+		stopTargetOutput(targetId, false, session);
+	}
+	if (messageChanged) {
+		Q_EMIT targetsChanged();
+	}
+}
+
+void OutputManager::endYouTubeChain(const YouTubeStep &step, const QString &failure)
+{
+	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+	failYouTubeStart(step.targetId, failure, step.session);
+}
+
+bool OutputManager::showYouTubeAutoStartPending(const QString &targetId, quint64 session, quint64 stamp)
+{
+	const OutputTarget *target = findTarget(targetId);
+	const OutputRuntime *runtime = findRuntime(targetId);
+	if (!target || !runtime || !isYouTubeRequestCurrent(targetId, session, stamp) ||
+	    runtime->autoStartWaitSinceMs <= 0 || now() - runtime->autoStartWaitSinceMs <= kAutoStartPendingMs) {
+		return false;
+	}
+	clearYouTubeRequestInFlight(targetId, session, stamp);
+	showYouTubeAutoStartNotice(*target, session);
+	return true;
+}
+
+void OutputManager::showYouTubeAutoStartNotice(const OutputTarget &target, quint64 session)
+{
+	setRuntimePhase(target.id, session, kStudioPhase, kAutoStartPendingText, QString());
+	Q_EMIT statusMessage(
+		QStringLiteral("%1: YouTube Auto-start is still pending. Check the broadcast in YouTube Studio.")
+			.arg(target.name));
+}
+
+} // namespace vrx

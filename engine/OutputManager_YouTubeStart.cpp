@@ -1,0 +1,199 @@
+#include "OutputManager.hpp"
+#include "YouTubeApi.hpp"
+
+#include <core/Log.hpp>
+#include <core/OAuthProvider.hpp>
+
+namespace vrx {
+
+namespace {
+
+constexpr int kMaxAttempts = 20;
+constexpr qint64 kSignalLimitMs = 120000;
+constexpr qint64 kAutoStartLimitMs = 300000;
+constexpr qint64 kTokenReuseMarginMs = 30000;
+constexpr int kLivePhase = 7;
+
+const QString kConfirmingText = QStringLiteral("Confirming the selected YouTube broadcast");
+
+} // namespace
+
+bool OutputManager::beginYouTubeStartPreflight(OutputTarget &target)
+{
+	if (findRuntime(target.id)) {
+		return false;
+	}
+	runtimes_.push_back(std::make_unique<OutputRuntime>());
+	OutputRuntime &runtime = *runtimes_.back();
+	runtime.session = nextSession_++;
+	runtime.targetId = target.id;
+	runtime.preflight = true;
+	const quint64 session = runtime.session;
+
+	TargetRuntimeStatus &status = runtimeStatusRef(target.id);
+	status.session = session;
+	status.outputStartedAtMs = 0;
+	status.phase = 1;
+	setRuntimeState(target.id, session, OutputState::Connecting,
+			QStringLiteral("Checking YouTube broadcast before RTMP"), 0);
+	setRuntimePhase(target.id, session, 1, kConfirmingText, QString());
+	logInfo(QStringLiteral("%1: YouTube start preflight began before RTMP output (session %2).")
+			.arg(target.name)
+			.arg(session));
+	Q_EMIT statusMessage(
+		QStringLiteral("%1: Confirming the YouTube broadcast before sending video.").arg(target.name));
+	resolveCommentViewerYouTubeBroadcastSelection(target.id, session);
+	return true;
+}
+
+void OutputManager::runYouTubeApiStartCheck(const QString &targetId, quint64 session, int attempt)
+{
+	const OutputTarget *target = findTarget(targetId);
+	if (!target) {
+		return;
+	}
+	const TargetRuntimeStatus status = runtimeStatus(targetId);
+	if (!isTargetOutputLive(*target, status) || !isRuntimeSession(targetId, session) ||
+	    target->platformId.compare(QLatin1StringView("youtube"), Qt::CaseInsensitive) != 0 ||
+	    status.phase == kLivePhase) {
+		return;
+	}
+	logInfo(QStringLiteral("%1: YouTube API start check (session %2, attempt %3).")
+			.arg(target->name)
+			.arg(session)
+			.arg(attempt));
+	if (target->authMode != AuthMode::YouTubeOAuth) {
+		setRuntimePhase(targetId, session, 8,
+				QStringLiteral("Start in YouTube Studio after RTMP signal is active"), QString());
+		Q_EMIT statusMessage(
+			QStringLiteral(
+				"%1: YouTube signal is active. Connect YouTube login to auto-start the broadcast.")
+				.arg(target->name));
+		return;
+	}
+	OutputRuntime *runtime = findRuntime(targetId);
+	if (!runtime || runtime->session != session) {
+		return;
+	}
+	if (runtime->requestInFlight) {
+		logInfo(QStringLiteral("%1: YouTube API operation is already in flight for session %2.")
+				.arg(target->name)
+				.arg(session));
+		return;
+	}
+	const qint64 nowMs = now();
+	if (runtime->autoStartWaitSinceMs > 0) {
+		if (nowMs - runtime->autoStartWaitSinceMs > kAutoStartLimitMs) {
+			showYouTubeAutoStartNotice(*target, session);
+			return;
+		}
+	} else if (attempt > kMaxAttempts ||
+		   (runtime->rtmpConnectedAtMs > 0 && nowMs - runtime->rtmpConnectedAtMs > kSignalLimitMs)) {
+		failYouTubeStart(targetId,
+				 QStringLiteral("YouTube API start failed: YouTube stream did not become active."),
+				 session);
+		return;
+	}
+	const OAuthClient client =
+		effectiveOAuthClient(target->authMode, target->oauthClientId, target->oauthClientSecret);
+	if (!client.isComplete()) {
+		failYouTubeStart(
+			targetId,
+			QStringLiteral("YouTube API start unavailable: Google OAuth application credentials are "
+				       "missing."),
+			session);
+		return;
+	}
+	if (target->oauthRefreshToken.trimmed().isEmpty()) {
+		failYouTubeStart(
+			targetId,
+			QStringLiteral("YouTube API start unavailable: reconnect YouTube login to save an OAuth "
+				       "refresh token."),
+			session);
+		return;
+	}
+	runtime->retryGeneration += 1;
+	runtime->requestInFlight = true;
+	runtime->requestGeneration += 1;
+	// A chain that restarts lists from the upcoming broadcasts again: a completed listing of an earlier chain
+	// says nothing about this one.
+	runtime->completedReuseTried = false;
+	YouTubeStep step{targetId, session, runtime->requestGeneration, attempt, QString()};
+	if (runtime->preflight) {
+		setRuntimePhase(targetId, session, 1, kConfirmingText, QString());
+	} else {
+		setRuntimePhase(targetId, session, 2, QStringLiteral("Checking YouTube Live start"), QString());
+	}
+	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > nowMs + kTokenReuseMarginMs) {
+		logInfo(QStringLiteral("%1: Reusing the current YouTube access token for this output session.")
+				.arg(target->name));
+		step.accessToken = runtime->accessToken;
+		findYouTubeBroadcast(step);
+	} else {
+		refreshYouTubeAccessToken(step);
+	}
+}
+
+void OutputManager::confirmYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
+						     quint64 selectionGeneration, const QString &broadcastId)
+{
+	const OutputTarget *target = findTarget(targetId);
+	const QString id = broadcastId.trimmed();
+	if (!target || id.isEmpty() || sessionSerial == 0 || !isRuntimeSession(targetId, sessionSerial) ||
+	    !isTargetOutputLive(*target, runtimeStatus(targetId))) {
+		return;
+	}
+	OutputRuntime *runtime = findRuntime(targetId);
+	if (!runtime || runtime->session != sessionSerial || runtime->requestInFlight ||
+	    runtime->requestGeneration != selectionGeneration) {
+		return;
+	}
+	runtimeStatusRef(targetId).youtubeBroadcastId = id;
+	runtime->awaitingSelection = false;
+	runtime->selectionConfirmed = true;
+	runtime->requestGeneration += 1;
+	runtime->autoStartWaitSinceMs = 0;
+	if (!runtime->preflight) {
+		runtime->rtmpConnectedAtMs = now();
+	}
+	const bool preflight = runtime->preflight;
+	clearYouTubeApiStatus(targetId);
+	if (preflight) {
+		setRuntimePhase(targetId, sessionSerial, 1, kConfirmingText, QString());
+	} else {
+		setRuntimePhase(targetId, sessionSerial, 2, QStringLiteral("Checking selected YouTube broadcast"),
+				QString());
+	}
+	Q_EMIT statusMessage(QStringLiteral("%1: Checking the selected YouTube broadcast.").arg(target->name));
+	runYouTubeApiStartCheck(targetId, sessionSerial, 0);
+}
+
+void OutputManager::cancelYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
+						    quint64 selectionGeneration)
+{
+	const OutputRuntime *runtime = findRuntime(targetId);
+	if (!runtime || runtime->session != sessionSerial || !runtime->preflight || !runtime->awaitingSelection ||
+	    runtime->requestGeneration != selectionGeneration) {
+		return;
+	}
+	logInfo(QStringLiteral("YouTube start preflight cancelled before RTMP output (session %1).")
+			.arg(sessionSerial));
+	stopTarget(targetId);
+}
+
+void OutputManager::clearYouTubeApiStatus(const QString &targetId)
+{
+	OutputTarget *target = findTarget(targetId);
+	if (!target || !isYouTubeApiStatusText(target->statusMessage)) {
+		return;
+	}
+	target->statusMessage.clear();
+	const TargetRuntimeStatus status = runtimeStatus(targetId);
+	if (isStartingOrLiveStatus(status) || target->status == TargetStatus::Live) {
+		setRuntimePhase(targetId, status.session, 2, QStringLiteral("RTMP connected - checking YouTube Live"),
+				QString());
+	}
+	Q_EMIT targetsChanged();
+}
+
+} // namespace vrx

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <core/HttpClient.hpp>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace vrx {
+
+// The public addresses the released module talks to; tests give the manager their own.
+QUrl youtubeDataApiBaseUrl();
+QUrl youtubeTokenEndpointUrl();
+QUrl commentViewerBaseUrl();
+
+// The comment viewer's three endpoints below a base address (scheme, host and port).
+QUrl youtubeBroadcastSelectionUrl(const QUrl &base = commentViewerBaseUrl());
+QUrl youtubeLiveStartUrl(const QUrl &base = commentViewerBaseUrl());
+QUrl youtubeRecheckUrl(const QUrl &base = commentViewerBaseUrl());
+
+// The reason names of a Data API error body ("error.reason", then each "error.errors[].reason"), trimmed, each
+// once, in order of first appearance; empty when the body is not such an object.
+QStringList youtubeErrorReasons(const HttpResponse &response);
+bool youtubeErrorHasReason(const HttpResponse &response, const QStringList &reasons);
+bool isYouTubeQuotaText(const QString &text);
+bool isRetryableYouTubeError(const HttpResponse &response, const QString &errorText);
+QString stripHtmlTags(const QString &text);
+// Empty for a success; else one English text, with secrets of the body redacted.
+QString youtubeApiErrorText(const HttpResponse &response);
+
+// The phase (8 to 13) a failed start's text belongs to.
+int youtubeFailureCategory(const QString &failure);
+// The hint shown for a failed start once RTMP is connected, and before any video was sent.
+QString youtubeRtmpConnectedFailureText(const QString &failure);
+QString youtubePreflightFailureText(const QString &failure);
+// A message the YouTube flow wrote into a target, as opposed to any other target message.
+bool isYouTubeApiStatusText(const QString &text);
+// Eleven characters of A-Z, a-z, 0-9, "_" and "-", blanks around them allowed.
+bool isYouTubeVideoId(const QString &text);
+// The log form of a broadcast or stream id: "none", or its last six characters.
+QString abbreviatedYouTubeId(const QString &id);
+
+// The broadcast the comment viewer prepared, from its reply body; nothing unless it is clearly one.
+std::optional<QString> parseCommentViewerBroadcastId(const QByteArray &body);
+// The live notification's body; empty when the session id or the broadcast id is unfit to send.
+QByteArray commentViewerYouTubeStartBody(const QString &sessionId, const QString &broadcastId);
+
+} // namespace vrx
