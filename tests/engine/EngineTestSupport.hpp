@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -106,6 +107,21 @@ public:
 		return manager.targets_.last();
 	}
 	static int runtimeCount(const OutputManager &manager) { return int(manager.runtimes_.size()); }
+	// The targets whose outputs are still being released on threads of their own.
+	static QStringList releasingTargets(const OutputManager &manager)
+	{
+		return manager.releaser_->releasingTargets();
+	}
+	// The canvas a release under way of the target holds; null when none.
+	static canvas::Canvas *canvasHeldForRelease(const OutputManager &manager, const QString &targetId)
+	{
+		return manager.releaser_->heldCanvas(targetId);
+	}
+	// How long shutdown waits for those releases.
+	static void setReleaseWaitAtShutdown(OutputManager &manager, std::chrono::milliseconds bound)
+	{
+		manager.releaseWaitAtShutdown_ = bound;
+	}
 	// The manager takes the canvas (a new reference) as its vertical canvas, as if it had made it.
 	static void setVerticalCanvas(OutputManager &manager, canvas::Canvas *held)
 	{
