@@ -1,6 +1,6 @@
 // The host's frontend events, and the module's shut-down on exit and unload.
-#include <plugin/DockShells.hpp>
 #include <core/Log.hpp>
+#include <plugin/DockShells.hpp>
 #include <plugin/ModuleState.hpp>
 #include <plugin/ShellFrontend.hpp>
 

@@ -1,8 +1,8 @@
 // The module's face towards the host: the exported entry points and the locale lookup.
 #include "ModuleEntry.hpp"
 
-#include <plugin/DockShells.hpp>
 #include <core/Log.hpp>
+#include <plugin/DockShells.hpp>
 #include <plugin/ModuleState.hpp>
 #include <plugin/ShellFrontend.hpp>
 
