@@ -17,6 +17,8 @@ using namespace vrx::testing;
 namespace {
 
 constexpr int kWaitMs = StreamingManager::kWaitMs;
+// A loaded machine may take long to stream and to fill a frozen connection.
+constexpr int kHoldWaitMs = 30000;
 const QString kStuck = u"stuck"_s;
 
 // How long libobs holds whoever releases the output while its server stays stuck: a connection attempt ends after
@@ -47,17 +49,21 @@ public:
 	QString serverUrl() const { return frozenRelay_ ? relay_.serverUrl() : silent_.serverUrl(); }
 	qint64 stuckMs() const { return frozenRelay_ ? kFrozenStuckMs : kConnectingStuckMs; }
 
-	// Once the output has started: waits until it connects, or until it streams and its sends block.
-	bool holdOutput(RtmpServer &server, const QString &streamKey)
+	// Once the output has started: waits until it connects, or until it streams and its sends block; what did
+	// not happen in error.
+	bool holdOutput(RtmpServer &server, const QString &streamKey, QString *error)
 	{
 		if (!frozenRelay_) {
-			return silent_.waitForConnection(kWaitMs);
+			*error = u"The output did not connect."_s;
+			return silent_.waitForConnection(kHoldWaitMs);
 		}
-		if (!server.waitForStream(streamKey, kWaitMs)) {
+		if (!server.waitForStream(streamKey, kHoldWaitMs)) {
+			*error = u"The output did not stream through the relay."_s;
 			return false;
 		}
 		relay_.freeze();
-		return relay_.waitUntilPublishersBlocked(20000);
+		*error = u"The output's sends did not block."_s;
+		return relay_.waitUntilPublishersBlocked(kHoldWaitMs);
 	}
 	void unstick()
 	{
@@ -92,8 +98,9 @@ private Q_SLOTS:
 	void shutdownStopsWaitingAtItsBound();
 
 private:
-	// Starts the target "stuck" on the server and waits until the server holds it; the name of its video encoder.
-	QByteArray startStuck(StuckServer &stuck, EncoderGroup group);
+	// Starts the target "stuck" on the server and waits until the server holds it; the name of its video encoder,
+	// or empty with the reason in error.
+	QByteArray startStuck(StuckServer &stuck, EncoderGroup group, QString *error);
 
 	CanvasTestFixture fixture_;
 	OutputManager *manager_ = nullptr;
@@ -124,7 +131,7 @@ void OutputReleaserTest::cleanup()
 	fixture_.endTest();
 }
 
-QByteArray OutputReleaserTest::startStuck(StuckServer &stuck, EncoderGroup group)
+QByteArray OutputReleaserTest::startStuck(StuckServer &stuck, EncoderGroup group, QString *error)
 {
 	OutputTarget target = manualTarget(kStuck, stuck.serverUrl(), u"key-stuck"_s);
 	target.encoderGroup = group;
@@ -132,7 +139,11 @@ QByteArray OutputReleaserTest::startStuck(StuckServer &stuck, EncoderGroup group
 	target.videoBitrateKbps = 6000;
 	target.keyframeSeconds = 1;
 	fixture_.streaming->add(target);
-	if (!manager_->startTarget(kStuck) || !stuck.holdOutput(*fixture_.server, target.streamKey)) {
+	if (!manager_->startTarget(kStuck)) {
+		*error = u"The start was refused."_s;
+		return QByteArray();
+	}
+	if (!stuck.holdOutput(*fixture_.server, target.streamKey, error)) {
 		return QByteArray();
 	}
 	const OutputRuntime *runtime = manager_->findRuntime(kStuck);
@@ -162,8 +173,8 @@ void OutputReleaserTest::contextChangeNeverWaitsForAStuckOutput()
 	StuckServer stuck(frozenRelay, *fixture_.server);
 	QString error;
 	QVERIFY2(stuck.ready(&error), qPrintable(error));
-	const QByteArray encoder = startStuck(stuck, EncoderGroup::Vertical);
-	QVERIFY(!encoder.isEmpty());
+	const QByteArray encoder = startStuck(stuck, EncoderGroup::Vertical, &error);
+	QVERIFY2(!encoder.isEmpty(), qPrintable(error));
 	const CanvasRef vertical = manager_->moduleCanvas(EncoderGroup::Vertical);
 	QVERIFY(vertical);
 	if (profileSwitch) {
@@ -208,8 +219,8 @@ void OutputReleaserTest::shutdownWaitsForReleasesUnderWay()
 	StuckServer stuck(frozenRelay, *fixture_.server);
 	QString error;
 	QVERIFY2(stuck.ready(&error), qPrintable(error));
-	const QByteArray encoder = startStuck(stuck, EncoderGroup::Horizontal);
-	QVERIFY(!encoder.isEmpty());
+	const QByteArray encoder = startStuck(stuck, EncoderGroup::Horizontal, &error);
+	QVERIFY2(!encoder.isEmpty(), qPrintable(error));
 	OutputManagerTestAccess::setReleaseWaitAtShutdown(*manager_, std::chrono::seconds(60));
 	const QString waiting = u"Waiting up to 60000 ms for the release of the outputs of stuck."_s;
 
@@ -240,8 +251,8 @@ void OutputReleaserTest::shutdownStopsWaitingAtItsBound()
 	StuckServer stuck(false, *fixture_.server);
 	QString error;
 	QVERIFY2(stuck.ready(&error), qPrintable(error));
-	const QByteArray encoder = startStuck(stuck, EncoderGroup::Horizontal);
-	QVERIFY(!encoder.isEmpty());
+	const QByteArray encoder = startStuck(stuck, EncoderGroup::Horizontal, &error);
+	QVERIFY2(!encoder.isEmpty(), qPrintable(error));
 	OutputManagerTestAccess::setReleaseWaitAtShutdown(*manager_, std::chrono::milliseconds(300));
 
 	QElapsedTimer clock;
