@@ -41,6 +41,7 @@ public:
 	{
 	}
 
+	// False, with the reason in error, when a port could not be opened.
 	bool ready(QString *error) const
 	{
 		*error = !relay_.listening() ? relay_.error() : silent_.error();
@@ -139,6 +140,9 @@ QByteArray OutputReleaserTest::startStuck(StuckServer &stuck, EncoderGroup group
 	target.videoBitrateKbps = 6000;
 	target.keyframeSeconds = 1;
 	fixture_.streaming->add(target);
+	if (!stuck.ready(error)) {
+		return QByteArray();
+	}
 	if (!manager_->startTarget(kStuck)) {
 		*error = u"The start was refused."_s;
 		return QByteArray();
@@ -172,7 +176,6 @@ void OutputReleaserTest::contextChangeNeverWaitsForAStuckOutput()
 	}
 	StuckServer stuck(frozenRelay, *fixture_.server);
 	QString error;
-	QVERIFY2(stuck.ready(&error), qPrintable(error));
 	const QByteArray encoder = startStuck(stuck, EncoderGroup::Vertical, &error);
 	QVERIFY2(!encoder.isEmpty(), qPrintable(error));
 	const CanvasRef vertical = manager_->moduleCanvas(EncoderGroup::Vertical);
@@ -218,7 +221,6 @@ void OutputReleaserTest::shutdownWaitsForReleasesUnderWay()
 	QFETCH(bool, frozenRelay);
 	StuckServer stuck(frozenRelay, *fixture_.server);
 	QString error;
-	QVERIFY2(stuck.ready(&error), qPrintable(error));
 	const QByteArray encoder = startStuck(stuck, EncoderGroup::Horizontal, &error);
 	QVERIFY2(!encoder.isEmpty(), qPrintable(error));
 	OutputManagerTestAccess::setReleaseWaitAtShutdown(*manager_, std::chrono::seconds(60));
@@ -250,7 +252,6 @@ void OutputReleaserTest::shutdownStopsWaitingAtItsBound()
 {
 	StuckServer stuck(false, *fixture_.server);
 	QString error;
-	QVERIFY2(stuck.ready(&error), qPrintable(error));
 	const QByteArray encoder = startStuck(stuck, EncoderGroup::Horizontal, &error);
 	QVERIFY2(!encoder.isEmpty(), qPrintable(error));
 	OutputManagerTestAccess::setReleaseWaitAtShutdown(*manager_, std::chrono::milliseconds(300));
