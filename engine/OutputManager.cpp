@@ -11,6 +11,16 @@
 
 namespace vrx {
 
+namespace {
+
+// How long shutdown waits for outputs still being released. libobs' RTMP output gives up a connection attempt
+// after 30 s, which frees an output that was still connecting; the margin lets that release end on a loaded
+// machine. A send that a frozen server blocks ends only when the kernel drops the connection, which may take far
+// longer: the host's exit does not wait for that.
+constexpr std::chrono::milliseconds kReleaseWaitAtShutdown = std::chrono::seconds(35);
+
+} // namespace
+
 OutputManager::OutputManager(obs_module_t *module, QObject *parent)
 	: OutputManager(createObsHostFrontend(module), &systemClockMs, parent)
 {
@@ -26,10 +36,12 @@ OutputManager::OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock
 			 defaultEncoderGroupSettings(EncoderGroup::HorizontalCanvas)},
 	  youtubeApiBase_(youtubeDataApiBaseUrl()),
 	  youtubeTokenUrl_(youtubeTokenEndpointUrl()),
-	  commentViewerBase_(commentViewerBaseUrl())
+	  commentViewerBase_(commentViewerBaseUrl()),
+	  releaseWaitAtShutdown_(kReleaseWaitAtShutdown)
 {
 	loadPlatformCatalog(platformCatalog_);
 	httpClient_ = new HttpClient(this);
+	releaser_ = new OutputReleaser(this);
 	const qint64 rotationMs = youtubeArchiveRotationIntervalMs();
 	if (rotationMs != kDefaultArchiveRotationIntervalMs) {
 		logWarning(QStringLiteral("YouTube archive rotation development override enabled: %1 minute(s).")
@@ -67,6 +79,7 @@ void OutputManager::shutdown()
 	shuttingDown_ = true;
 	disconnect(this, nullptr, nullptr, nullptr);
 	releaseOutputsAndCanvases();
+	releaser_->awaitAll(releaseWaitAtShutdown_);
 }
 
 void OutputManager::emitLayoutChanged(EncoderGroup group)

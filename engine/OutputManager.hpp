@@ -2,6 +2,7 @@
 
 #include <engine/HostFrontend.hpp>
 #include <engine/OutputRecords.hpp>
+#include <engine/OutputReleaser.hpp>
 #include <engine/PrivateCanvasScene.hpp>
 #include <engine/TargetPredicates.hpp>
 
@@ -24,6 +25,7 @@
 #include <QUrl>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -151,7 +153,8 @@ public:
 	// Stops, waits for and frees one runtime's output without ever blocking: the output is re-checked every
 	// second and forced to stop after five waits. The runtime is deleted once released.
 	void releaseRuntime(OutputRuntime *runtime, bool stopRequested);
-	// Frees every output at once (force-stopped); for reset and shutdown.
+	// Takes every output from its runtime at once and releases it on a thread of its own (releaseOutputNow); for
+	// reset and shutdown.
 	void releaseAllRuntimes();
 
 	// The stream controls dock starts and stops the host's own stream itself; these windows keep the host's
@@ -320,7 +323,8 @@ public:
 
 	// MARK: - Life
 
-	// Idempotent: force-stops and frees every output, encoder and canvas and disconnects every listener.
+	// Idempotent: force-stops and frees every output, encoder and canvas and disconnects every listener. Blocks,
+	// for a bounded time, until the outputs released on threads of their own are gone: libobs goes next.
 	void shutdown();
 
 Q_SIGNALS:
@@ -388,7 +392,9 @@ private:
 	// One step of startTargets: starts the first remaining target and queues the rest.
 	void startRemainingTargets(QStringList remainingIds, QStringList startedIds, QStringList refusedIds);
 	void armReleaseCheck(OutputRuntime &runtime);
-	// Disconnects, force-stops and frees the runtime's output objects at once; the runtime stays.
+	// Disconnects the runtime's output at once and hands it with its service and encoders to the releaser, which
+	// force-stops and frees them on a thread of its own: libobs may hold whoever frees a connecting or blocked
+	// output. The runtime stays, without them.
 	void releaseOutputNow(OutputRuntime &runtime);
 	// A target left Stopping with no output to wait for becomes Stopped, with the message.
 	void finishReleasedTarget(const QString &targetId, const QString &message);
@@ -455,6 +461,8 @@ private:
 	// MARK: - Canvases (private)
 
 	CanvasAutoRelease &canvasMember(EncoderGroup group);
+	// The canvas whose video the target's encoders use, borrowed; null for the host's program.
+	canvas::Canvas *targetCanvas(const OutputTarget &target) const;
 	PrivateCanvasScene &programScene(EncoderGroup group);
 	std::optional<VerticalLayout> &programLayout(EncoderGroup group);
 	// Puts the working layout on the program scene of the group's canvas and shows it on channel 0. A canvas
@@ -517,6 +525,8 @@ private:
 	QUrl youtubeApiBase_;
 	QUrl youtubeTokenUrl_;
 	QUrl commentViewerBase_;
+	OutputReleaser *releaser_ = nullptr;
+	std::chrono::milliseconds releaseWaitAtShutdown_;
 	QSet<QString> pendingRemovals_;
 	bool shuttingDown_ = false;
 	bool obsStartSuppressed_ = false;

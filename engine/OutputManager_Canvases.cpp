@@ -69,6 +69,16 @@ canvas::Canvas *OutputManager::sceneCanvas(const QString &targetId) const
 	return found == sceneCanvases_.end() ? nullptr : found->second.Get();
 }
 
+canvas::Canvas *OutputManager::targetCanvas(const OutputTarget &target) const
+{
+	if (usesSceneCanvas(target)) {
+		return sceneCanvas(target.id);
+	}
+	const bool ownCanvas =
+		target.encoderGroup == EncoderGroup::Vertical || target.encoderGroup == EncoderGroup::HorizontalCanvas;
+	return ownCanvas ? moduleCanvas(target.encoderGroup) : nullptr;
+}
+
 CanvasAutoRelease &OutputManager::canvasMember(EncoderGroup group)
 {
 	return isVerticalCanvasGroup(group) ? verticalCanvas_ : horizontalCanvas_;

@@ -374,11 +374,22 @@ void OutputManager::releaseAllRuntimes()
 
 void OutputManager::releaseOutputNow(OutputRuntime &runtime)
 {
+	// Disconnecting waits for a signal being raised right now, so no handler runs past this point.
 	runtime.outputSignals.clear();
-	if (obs_output_active(runtime.output)) {
-		obs_output_force_stop(runtime.output);
+	OutputReferences references;
+	if (const SharedEncoderSet *set = sharedEncoderSet(runtime.encoderKey)) {
+		references.videoEncoder = obs_encoder_get_ref(set->video);
+		references.audioEncoder = obs_encoder_get_ref(set->audio);
+	} else {
+		references.videoEncoder = std::move(runtime.ownVideoEncoder);
+		references.audioEncoder = std::move(runtime.ownAudioEncoder);
 	}
+	references.service = std::move(runtime.service);
+	references.output = std::move(runtime.output);
+	const OutputTarget *target = findTarget(runtime.targetId);
+	CanvasRef canvas = target ? targetCanvas(*target) : nullptr;
 	releaseOutputObjects(runtime);
+	releaser_->release(runtime.targetId, std::move(references), std::move(canvas));
 }
 
 // MARK: - Suppression of the host's streaming events

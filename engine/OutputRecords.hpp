@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/OutputTarget.hpp>
+#include <platform/Canvas.hpp>
 
 #include <obs.hpp>
 
@@ -158,6 +159,17 @@ struct OutputRuntime {
 	bool connecting = false;
 	// A stop asked for while connecting, issued once the connection is up.
 	bool stopDeferred = false;
+};
+
+// What an output uses until libobs lets go of it, taken from its runtime to be released elsewhere. The encoders
+// are references of their own, also when the output shares them: the shared set may go before the output does.
+//
+// Member order is release order in reverse, as in OutputRuntime.
+struct OutputReferences {
+	OBSEncoderAutoRelease videoEncoder;
+	OBSEncoderAutoRelease audioEncoder;
+	OBSServiceAutoRelease service;
+	OBSOutputAutoRelease output;
 };
 
 // One pair of encoders shared by every target with the same encoder key. The manager's table holds the only

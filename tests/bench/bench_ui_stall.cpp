@@ -2,8 +2,8 @@
 // manager's start of a whole set, as the start-all control starts them) and stop while a 5 ms heartbeat timer
 // runs on that thread, one of them behind a relay that hangs so that its output never stops by itself. Then one
 // start is taken apart: each of its steps on that thread is made and timed alone, with the manager's own
-// functions, for 8 targets like those. The last line is the longest gap between two heartbeats beyond their
-// interval.
+// functions, for 8 targets like those. Then the host's profile and its scene collection change while libobs
+// holds two outputs. The last line is the longest gap between two heartbeats beyond their interval.
 #include <QtTest>
 
 #include <tests/bench/BenchSupport.hpp>
@@ -12,9 +12,11 @@
 #include <tests/fixtures/ObsFixture.hpp>
 #include <tests/fixtures/RtmpRelay.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
+#include <tests/fixtures/SilentPort.hpp>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -230,6 +232,75 @@ void printSteps(const std::vector<StartSteps> &all)
 		    longest.encoders, longest.outputStart, longest.encoderInit);
 }
 
+// MARK: - Context changes while libobs holds outputs
+
+enum class ContextChange { Profile, SceneCollection };
+
+// The longest stall while the host's profile or scene collection changes under two targets of the vertical canvas
+// that libobs holds: one connects to a port that never answers, one sends to a relay that stopped reading. Counts
+// until both outputs are released; -1 when the phase could not be set up.
+qint64 contextChangeStall(Heartbeat &heartbeat, RtmpServer &server, ContextChange change)
+{
+	QTemporaryDir profile;
+	QTemporaryDir otherProfile;
+	RtmpRelay relay(server.rtmpPort());
+	SilentPort silent;
+	if (!relay.listening() || !silent.listening()) {
+		fail("The stuck servers did not start.");
+		return -1;
+	}
+	StreamingManager streaming(profile.path());
+	OutputManager &manager = streaming.manager;
+	VerticalLayout layout;
+	layout.width = 180;
+	layout.height = 320;
+	manager.canvasLayout(EncoderGroup::Vertical).setLayout(layout);
+	const QString connecting = QStringLiteral("connecting");
+	const QString frozen = QStringLiteral("frozen");
+	for (const QString &id : {connecting, frozen}) {
+		OutputTarget target = manualTarget(id, id == frozen ? relay.serverUrl() : silent.serverUrl(),
+						   QStringLiteral("key-%1").arg(id));
+		target.encoderGroup = EncoderGroup::Vertical;
+		// Enough data to fill the hung connection's socket within seconds.
+		target.videoBitrateKbps = 6000;
+		streaming.add(target);
+		if (!manager.startTarget(id)) {
+			fail("A start was refused.");
+			return -1;
+		}
+	}
+	if (!server.waitForStream(QStringLiteral("key-frozen"), kWaitMs) || !silent.waitForConnection(kWaitMs)) {
+		fail("The stuck targets did not connect.");
+		return -1;
+	}
+	relay.freeze();
+	if (!relay.waitUntilPublishersBlocked(kWaitMs)) {
+		fail("The hung connection did not block.");
+		return -1;
+	}
+	if (change == ContextChange::Profile) {
+		streaming.host->setProfileFolder(otherProfile.path());
+	}
+
+	heartbeat.start();
+	if (change == ContextChange::Profile) {
+		manager.reloadSettingsForProfile();
+	} else {
+		manager.prepareSceneCollectionChange();
+	}
+	spin(1000);
+	qint64 stall = heartbeat.stallMs();
+	// Letting the servers go joins the relay's thread: the test's own work, left out of the figure.
+	relay.close();
+	silent.close();
+	heartbeat.start();
+	if (!waitFor([&] { return OutputManagerTestAccess::releasingTargets(manager).isEmpty(); }, kWaitMs)) {
+		fail("The held outputs were not released.");
+		return -1;
+	}
+	return std::max(stall, heartbeat.stallMs());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -320,7 +391,9 @@ int main(int argc, char **argv)
 		}
 		ok = ok && releaseMeasured(manager, measured);
 	}
-	if (!ok) {
+	const qint64 profileStall = ok ? contextChangeStall(heartbeat, server, ContextChange::Profile) : -1;
+	const qint64 collectionStall = ok ? contextChangeStall(heartbeat, server, ContextChange::SceneCollection) : -1;
+	if (!ok || profileStall < 0 || collectionStall < 0) {
 		return 1;
 	}
 	printSteps(steps);
@@ -330,6 +403,11 @@ int main(int argc, char **argv)
 	std::printf("stopping them, one hung (%s): longest stall %lld ms\n",
 		    forced ? "forced to stop after five waits" : "it stopped without force",
 		    static_cast<long long>(stopStall));
-	std::printf("ui-stall: longest stall = %lld ms\n", static_cast<long long>(std::max(startStall, stopStall)));
+	std::printf("profile switch, one target connecting and one blocked: longest stall %lld ms\n",
+		    static_cast<long long>(profileStall));
+	std::printf("scene collection change, one target connecting and one blocked: longest stall %lld ms\n",
+		    static_cast<long long>(collectionStall));
+	std::printf("ui-stall: longest stall = %lld ms\n",
+		    static_cast<long long>(std::max({startStall, stopStall, profileStall, collectionStall})));
 	return 0;
 }

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -187,6 +188,21 @@ public:
 	static void closeCommentViewer(OutputManager &manager)
 	{
 		manager.commentViewerBase_ = QUrl(QStringLiteral("http://127.0.0.1:9"));
+	}
+	// The targets whose outputs are still being released on threads of their own.
+	static QStringList releasingTargets(const OutputManager &manager)
+	{
+		return manager.releaser_->releasingTargets();
+	}
+	// The canvas a release under way of the target holds; null when none.
+	static canvas::Canvas *canvasHeldForRelease(const OutputManager &manager, const QString &targetId)
+	{
+		return manager.releaser_->heldCanvas(targetId);
+	}
+	// How long shutdown waits for those releases.
+	static void setReleaseWaitAtShutdown(OutputManager &manager, std::chrono::milliseconds bound)
+	{
+		manager.releaseWaitAtShutdown_ = bound;
 	}
 	// The manager takes the canvas (a new reference) as its vertical canvas, as if it had made it.
 	static void setVerticalCanvas(OutputManager &manager, canvas::Canvas *held)

@@ -273,6 +273,9 @@ void HostEventsTest::profileReloadWithCanvasesInUse()
 	for (const OutputTarget &target : targets) {
 		QVERIFY2(fixture_.server->waitForStreamGone(target.streamKey, kWaitMs), qPrintable(target.id));
 	}
+	// The old outputs go on threads of their own; once they have let go of the vertical canvas's video, the canvas
+	// is resized in place and keeps its identity.
+	QVERIFY(waitUntil([&] { return OutputManagerTestAccess::releasingTargets(*manager_).isEmpty(); }, kWaitMs));
 	// The shell prepares the vertical canvas again after a profile change.
 	QString error;
 	QVERIFY2(manager_->ensureVerticalCanvas(&error), qPrintable(error));

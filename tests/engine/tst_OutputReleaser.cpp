@@ -1,0 +1,276 @@
+// QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
+#include <QtTest>
+
+#include <tests/engine/CanvasTestFixture.hpp>
+#include <tests/fixtures/RtmpRelay.hpp>
+#include <tests/fixtures/SilentPort.hpp>
+
+#include <QElapsedTimer>
+
+#include <memory>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace vrx;
+using namespace vrx::testing;
+
+namespace {
+
+constexpr int kWaitMs = StreamingManager::kWaitMs;
+// A loaded machine may take long to stream and to fill a frozen connection.
+constexpr int kHoldWaitMs = 30000;
+const QString kStuck = u"stuck"_s;
+
+// How long libobs holds whoever releases the output while its server stays stuck: a connection attempt ends after
+// 30 s; a send blocked by a frozen relay ends when the kernel gives up on the connection, about 15 s after the
+// block (see tests/fixtures/README.md).
+constexpr qint64 kConnectingStuckMs = 30000;
+constexpr qint64 kFrozenStuckMs = 15000;
+
+bool encoderExists(const QByteArray &name)
+{
+	const OBSEncoderAutoRelease encoder = obs_get_encoder_by_name(name.constData());
+	return encoder != nullptr;
+}
+
+// A server that holds an output: one that never answers its connection, or a relay that stops reading while it
+// streams. unstick() lets the output go, from any thread.
+class StuckServer {
+public:
+	StuckServer(bool frozenRelay, const RtmpServer &server) : relay_(server.rtmpPort()), frozenRelay_(frozenRelay)
+	{
+	}
+
+	// False, with the reason in error, when a port could not be opened.
+	bool ready(QString *error) const
+	{
+		*error = !relay_.listening() ? relay_.error() : silent_.error();
+		return relay_.listening() && silent_.listening();
+	}
+	QString serverUrl() const { return frozenRelay_ ? relay_.serverUrl() : silent_.serverUrl(); }
+	qint64 stuckMs() const { return frozenRelay_ ? kFrozenStuckMs : kConnectingStuckMs; }
+
+	// Once the output has started: waits until it connects, or until it streams and its sends block; what did
+	// not happen in error.
+	bool holdOutput(RtmpServer &server, const QString &streamKey, QString *error)
+	{
+		if (!frozenRelay_) {
+			*error = u"The output did not connect."_s;
+			return silent_.waitForConnection(kHoldWaitMs);
+		}
+		if (!server.waitForStream(streamKey, kHoldWaitMs)) {
+			*error = u"The output did not stream through the relay."_s;
+			return false;
+		}
+		relay_.freeze();
+		*error = u"The output's sends did not block."_s;
+		return relay_.waitUntilPublishersBlocked(kHoldWaitMs);
+	}
+	void unstick()
+	{
+		relay_.close();
+		silent_.close();
+	}
+
+private:
+	RtmpRelay relay_;
+	SilentPort silent_;
+	bool frozenRelay_;
+};
+
+} // namespace
+
+// Outputs whose release libobs would block, because they still connect or their server stopped reading, are
+// released on threads of their own: the host's window never waits for them, and the host's exit waits for them,
+// for a bounded time, before libobs goes.
+class OutputReleaserTest : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void initTestCase();
+	void cleanupTestCase();
+	void init();
+	void cleanup();
+
+	void contextChangeNeverWaitsForAStuckOutput_data();
+	void contextChangeNeverWaitsForAStuckOutput();
+	void shutdownWaitsForReleasesUnderWay_data();
+	void shutdownWaitsForReleasesUnderWay();
+	void shutdownStopsWaitingAtItsBound();
+
+private:
+	// Starts the target "stuck" on the server and waits until the server holds it; the name of its video encoder,
+	// or empty with the reason in error.
+	QByteArray startStuck(StuckServer &stuck, EncoderGroup group, QString *error);
+
+	CanvasTestFixture fixture_;
+	OutputManager *manager_ = nullptr;
+};
+
+void OutputReleaserTest::initTestCase()
+{
+	QString error;
+	QVERIFY2(fixture_.start({}, &error), qPrintable(error));
+}
+
+void OutputReleaserTest::cleanupTestCase()
+{
+	// Not compared: the host's RTMP output loses a queued packet whenever a connection breaks under it.
+	fixture_.stop();
+}
+
+void OutputReleaserTest::init()
+{
+	fixture_.beginTest();
+	manager_ = &fixture_.manager();
+	manager_->canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout({180, 320}, u"red"_s));
+}
+
+void OutputReleaserTest::cleanup()
+{
+	manager_ = nullptr;
+	fixture_.endTest();
+}
+
+QByteArray OutputReleaserTest::startStuck(StuckServer &stuck, EncoderGroup group, QString *error)
+{
+	OutputTarget target = manualTarget(kStuck, stuck.serverUrl(), u"key-stuck"_s);
+	target.encoderGroup = group;
+	// Enough data to fill a frozen connection's socket within seconds.
+	target.videoBitrateKbps = 6000;
+	target.keyframeSeconds = 1;
+	fixture_.streaming->add(target);
+	if (!stuck.ready(error)) {
+		return QByteArray();
+	}
+	if (!manager_->startTarget(kStuck)) {
+		*error = u"The start was refused."_s;
+		return QByteArray();
+	}
+	if (!stuck.holdOutput(*fixture_.server, target.streamKey, error)) {
+		return QByteArray();
+	}
+	const OutputRuntime *runtime = manager_->findRuntime(kStuck);
+	return runtime ? QByteArray(obs_encoder_get_name(obs_output_get_video_encoder(runtime->output))) : QByteArray();
+}
+
+void OutputReleaserTest::contextChangeNeverWaitsForAStuckOutput_data()
+{
+	QTest::addColumn<bool>("profileSwitch");
+	QTest::addColumn<bool>("frozenRelay");
+	QTest::newRow("profile switch, output connecting") << true << false;
+	QTest::newRow("profile switch, output blocked sending") << true << true;
+	QTest::newRow("scene collection change, output connecting") << false << false;
+	QTest::newRow("scene collection change, output blocked sending") << false << true;
+}
+
+void OutputReleaserTest::contextChangeNeverWaitsForAStuckOutput()
+{
+	QFETCH(bool, profileSwitch);
+	QFETCH(bool, frozenRelay);
+	// The other profile has the same target, which shows how it stands after the switch.
+	QTemporaryDir otherProfile;
+	{
+		StreamingManager other(otherProfile.path());
+		QVERIFY(other.manager.addTarget(manualTarget(kStuck, kUnreachableServer, u"key-stuck"_s)));
+	}
+	StuckServer stuck(frozenRelay, *fixture_.server);
+	QString error;
+	const QByteArray encoder = startStuck(stuck, EncoderGroup::Vertical, &error);
+	QVERIFY2(!encoder.isEmpty(), qPrintable(error));
+	const CanvasRef vertical = manager_->moduleCanvas(EncoderGroup::Vertical);
+	QVERIFY(vertical);
+	if (profileSwitch) {
+		fixture_.streaming->host->setProfileFolder(otherProfile.path());
+	}
+
+	QElapsedTimer clock;
+	clock.start();
+	if (profileSwitch) {
+		manager_->reloadSettingsForProfile();
+	} else {
+		manager_->prepareSceneCollectionChange();
+	}
+	const qint64 elapsedMs = clock.elapsed();
+
+	// Releasing the output here would have held this thread for as long as the server holds the output.
+	QVERIFY2(elapsedMs < stuck.stuckMs() / 2, qPrintable(QString::number(elapsedMs)));
+	QVERIFY(!manager_->findRuntime(kStuck));
+	QCOMPARE(manager_->findTarget(kStuck)->status, TargetStatus::Stopped);
+	QCOMPARE(manager_->runtimeStatus(kStuck).outputState, OutputState::Idle);
+	// The output is still held: its release goes on elsewhere, with the encoders and the canvas it uses.
+	QCOMPARE(OutputManagerTestAccess::releasingTargets(*manager_), QStringList{kStuck});
+	QVERIFY(encoderExists(encoder));
+	QCOMPARE(OutputManagerTestAccess::canvasHeldForRelease(*manager_, kStuck), vertical.Get());
+
+	stuck.unstick();
+	QVERIFY(waitUntil([&] { return OutputManagerTestAccess::releasingTargets(*manager_).isEmpty(); }, kWaitMs));
+	QVERIFY(!encoderExists(encoder));
+	QVERIFY(!OutputManagerTestAccess::canvasHeldForRelease(*manager_, kStuck));
+}
+
+void OutputReleaserTest::shutdownWaitsForReleasesUnderWay_data()
+{
+	QTest::addColumn<bool>("frozenRelay");
+	QTest::newRow("output connecting") << false;
+	QTest::newRow("output blocked sending") << true;
+}
+
+void OutputReleaserTest::shutdownWaitsForReleasesUnderWay()
+{
+	QFETCH(bool, frozenRelay);
+	StuckServer stuck(frozenRelay, *fixture_.server);
+	QString error;
+	const QByteArray encoder = startStuck(stuck, EncoderGroup::Horizontal, &error);
+	QVERIFY2(!encoder.isEmpty(), qPrintable(error));
+	OutputManagerTestAccess::setReleaseWaitAtShutdown(*manager_, std::chrono::seconds(60));
+	const QString waiting = u"Waiting up to 60000 ms for the release of the outputs of stuck."_s;
+
+	// The server lets go a while after shutdown has said what it waits for; shutdown cannot return before.
+	constexpr qint64 kHeldAfterShutdownMs = 500;
+	std::thread server([&] {
+		const QDeadlineTimer deadline(kWaitMs);
+		while (!logContains(LogLevel::Info, waiting) && !deadline.hasExpired()) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(kHeldAfterShutdownMs));
+		stuck.unstick();
+	});
+	QElapsedTimer clock;
+	clock.start();
+	manager_->shutdown();
+	const qint64 elapsedMs = clock.elapsed();
+	server.join();
+
+	QVERIFY(logContains(LogLevel::Info, waiting));
+	QVERIFY2(elapsedMs >= kHeldAfterShutdownMs, qPrintable(QString::number(elapsedMs)));
+	QVERIFY(OutputManagerTestAccess::releasingTargets(*manager_).isEmpty());
+	QVERIFY(!encoderExists(encoder));
+}
+
+void OutputReleaserTest::shutdownStopsWaitingAtItsBound()
+{
+	StuckServer stuck(false, *fixture_.server);
+	QString error;
+	const QByteArray encoder = startStuck(stuck, EncoderGroup::Horizontal, &error);
+	QVERIFY2(!encoder.isEmpty(), qPrintable(error));
+	OutputManagerTestAccess::setReleaseWaitAtShutdown(*manager_, std::chrono::milliseconds(300));
+
+	QElapsedTimer clock;
+	clock.start();
+	manager_->shutdown();
+	const qint64 elapsedMs = clock.elapsed();
+
+	QVERIFY2(elapsedMs < stuck.stuckMs() / 2, qPrintable(QString::number(elapsedMs)));
+	QVERIFY(logContains(LogLevel::Warning,
+			    u"Stopped waiting after 300 ms for the release of the outputs of stuck."_s));
+	QCOMPARE(OutputManagerTestAccess::releasingTargets(*manager_), QStringList{kStuck});
+	QVERIFY(encoderExists(encoder));
+	// The release it left goes on and ends once the server lets go.
+	stuck.unstick();
+	QVERIFY(waitUntil([&] { return OutputManagerTestAccess::releasingTargets(*manager_).isEmpty(); }, kWaitMs));
+	QVERIFY(!encoderExists(encoder));
+}
+
+QTEST_GUILESS_MAIN(OutputReleaserTest)
+#include "tst_OutputReleaser.moc"
