@@ -25,9 +25,9 @@ bool sentAnyLookup(const FakeWebServer &server)
 	});
 }
 
-QList<QJsonObject> streamsNamed(int count, const QString &prefix)
+QList<FakeYouTube::Stream> streamsNamed(int count, const QString &prefix)
 {
-	QList<QJsonObject> items;
+	QList<FakeYouTube::Stream> items;
 	for (int i = 0; i < count; ++i) {
 		items.append(FakeYouTube::liveStream(prefix + QString::number(i), QStringLiteral("Stream %1").arg(i),
 						     QStringLiteral("key-%1").arg(i)));
@@ -298,7 +298,7 @@ void OAuthTokenExchangeTest::collectsYouTubeStreamsOverPages()
 	QFETCH(int, collected);
 	QFETCH(QString, warning);
 
-	QList<QJsonObject> items = streamsNamed(streams, QStringLiteral("s"));
+	QList<FakeYouTube::Stream> items = streamsNamed(streams, QStringLiteral("s"));
 	if (streams > 100) {
 		// The third page repeats a key of the first: the first one stays.
 		items[110] = FakeYouTube::liveStream(QStringLiteral("again"), QStringLiteral("Again"),

@@ -2,9 +2,9 @@
 #include <QtTest>
 
 #include <tests/engine/EngineTestSupport.hpp>
-#include <tests/fixtures/FakeGoogleTokenScript.hpp>
+#include <tests/fixtures/FakeGoogleToken.hpp>
 #include <tests/fixtures/FakeWebServer.hpp>
-#include <tests/fixtures/FakeYouTubeApi.hpp>
+#include <tests/fixtures/FakeYouTube.hpp>
 #include <tests/fixtures/LogCapture.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
 
@@ -40,10 +40,10 @@ OutputTarget youtubeTarget(const QString &id, const QString &server)
 	return target;
 }
 
-QStringList broadcastStatusesListed(const FakeYouTubeApi &api)
+QStringList broadcastStatusesListed(const FakeYouTube &api)
 {
 	QStringList statuses;
-	for (const FakeRequest &request : const_cast<FakeYouTubeApi &>(api).requests(u"liveBroadcasts"_s)) {
+	for (const FakeRequest &request : api.requests(u"liveBroadcasts"_s)) {
 		statuses.append(request.query.queryItemValue(u"broadcastStatus"_s));
 	}
 	return statuses;
@@ -118,8 +118,11 @@ private:
 	std::unique_ptr<ObsInstance> obs_;
 	std::unique_ptr<RtmpServer> rtmp_;
 	FakeClock clock_;
-	std::unique_ptr<FakeGoogleTokenScript> token_;
-	std::unique_ptr<FakeYouTubeApi> api_;
+	// Each on a server of its own, as Google's token endpoint and the API are different hosts.
+	std::unique_ptr<FakeWebServer> tokenServer_;
+	std::unique_ptr<FakeGoogleToken> token_;
+	std::unique_ptr<FakeWebServer> apiServer_;
+	std::unique_ptr<FakeYouTube> api_;
 	std::unique_ptr<StreamingManager> streaming_;
 	OutputManager *manager_ = nullptr;
 };
@@ -141,13 +144,17 @@ void OutputManagerYouTubeTest::cleanupTestCase()
 void OutputManagerYouTubeTest::init()
 {
 	clock_ = FakeClock();
-	token_ = std::make_unique<FakeGoogleTokenScript>();
-	api_ = std::make_unique<FakeYouTubeApi>();
-	QVERIFY2(token_->listen(), qPrintable(token_->errorString()));
-	QVERIFY2(api_->listen(), qPrintable(api_->errorString()));
+	tokenServer_ = std::make_unique<FakeWebServer>();
+	token_ = std::make_unique<FakeGoogleToken>(*tokenServer_);
+	token_->setClient(u"client-id"_s, u"client-secret"_s);
+	token_->setRefreshToken(u"refresh/token+1"_s);
+	apiServer_ = std::make_unique<FakeWebServer>();
+	api_ = std::make_unique<FakeYouTube>(*apiServer_);
+	QVERIFY2(tokenServer_->listen(), qPrintable(tokenServer_->errorString()));
+	QVERIFY2(apiServer_->listen(), qPrintable(apiServer_->errorString()));
 	streaming_ = std::make_unique<StreamingManager>(QString(), clock_.function());
 	manager_ = &streaming_->manager;
-	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->baseUrl(), token_->tokenUrl(),
+	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(),
 						     QUrl(u"http://127.0.0.1:9"_s));
 	clearCapturedLog();
 }
@@ -163,7 +170,9 @@ void OutputManagerYouTubeTest::cleanup()
 	manager_ = nullptr;
 	streaming_.reset();
 	api_.reset();
+	apiServer_.reset();
 	token_.reset();
+	tokenServer_.reset();
 }
 
 bool OutputManagerYouTubeTest::drive(const std::function<bool()> &done, int maxTimers)
@@ -277,7 +286,7 @@ void OutputManagerYouTubeTest::plainRtmpYouTubeTargetIsToldToStartInStudio()
 	QCOMPARE(status(u"plain"_s).phaseText, u"Start in YouTube Studio after RTMP signal is active"_s);
 	QCOMPARE(target(u"plain"_s).status, TargetStatus::Live);
 	QVERIFY(token_->requests().isEmpty());
-	QVERIFY(api_->requests().isEmpty());
+	QVERIFY(apiServer_->requests().isEmpty());
 }
 
 void OutputManagerYouTubeTest::tokenFailuresEndTheStartBeforeVideo_data()
@@ -287,7 +296,7 @@ void OutputManagerYouTubeTest::tokenFailuresEndTheStartBeforeVideo_data()
 	QTest::addColumn<QList<int>>("delays");
 
 	QTest::newRow("revoked refresh token")
-		<< QList<FakeReply>{FakeGoogleTokenScript::invalidGrant()}
+		<< QList<FakeReply>{FakeGoogleToken::invalidGrant()}
 		<< u"YouTube token refresh failed: HTTP 400: invalid_grant: Token has been expired or revoked."_s
 		<< QList<int>{};
 	QTest::newRow("endpoint keeps failing") << QList<FakeReply>(6, FakeReply::text(503, "Service Unavailable"))
@@ -322,7 +331,7 @@ void OutputManagerYouTubeTest::tokenFailuresEndTheStartBeforeVideo()
 		 u"YouTube yt: YouTube login could not be refreshed. Video was not sent."_s);
 	QCOMPARE(clock_.firedDelays, delays);
 	QCOMPARE(token_->requests().size(), qsizetype(delays.size() + 1));
-	QVERIFY(api_->requests().isEmpty());
+	QVERIFY(apiServer_->requests().isEmpty());
 	QVERIFY(logContains(LogLevel::Warning, u"YouTube yt: %1"_s.arg(failure)));
 }
 
@@ -343,7 +352,7 @@ void OutputManagerYouTubeTest::unauthorizedDropsTheTokenOnce()
 	QFETCH(QString, failure);
 	for (int i = 0; i < unauthorizedReplies; ++i) {
 		api_->failNext(u"liveBroadcasts"_s,
-			       FakeYouTubeApi::apiError(401, u"Invalid Credentials"_s, {u"authError"_s}));
+			       FakeYouTube::apiError(401, u"Invalid Credentials"_s, {u"authError"_s}));
 	}
 	add(youtube(u"yt"_s));
 
@@ -361,7 +370,7 @@ void OutputManagerYouTubeTest::unauthorizedDropsTheTokenOnce()
 
 void OutputManagerYouTubeTest::quotaIsNeverRetried()
 {
-	api_->failNext(u"liveBroadcasts"_s, FakeYouTubeApi::apiError(403, u"Forbidden"_s, {u"quotaExceeded"_s}));
+	api_->failNext(u"liveBroadcasts"_s, FakeYouTube::apiError(403, u"Forbidden"_s, {u"quotaExceeded"_s}));
 	add(youtube(u"yt"_s));
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 
@@ -369,7 +378,7 @@ void OutputManagerYouTubeTest::quotaIsNeverRetried()
 	QVERIFY(drive([&] { return !manager_->findRuntime(u"yt"_s); }));
 
 	QVERIFY(clock_.firedDelays.isEmpty());
-	QCOMPARE(api_->requests().size(), 1);
+	QCOMPARE(apiServer_->requests().size(), 1);
 	QCOMPARE(status(u"yt"_s).phase, 10);
 	QVERIFY(target(u"yt"_s).statusMessage.startsWith(
 		u"YouTube broadcast lookup failed: YouTube API quota exceeded."_s));
@@ -419,7 +428,7 @@ void OutputManagerYouTubeTest::accessTokenIsReusedWhileMoreThan30SecondsRemain()
 	QFETCH(qint64, lifeMs);
 	QFETCH(qint64, laterMs);
 	QFETCH(int, refreshes);
-	token_->enqueue(FakeGoogleTokenScript::token(u"first"_s, expiresIn));
+	token_->enqueue(FakeGoogleToken::token(u"first"_s, expiresIn));
 	add(youtube(u"yt"_s));
 	const quint64 session = OutputManagerTestAccess::connectYouTubeSession(*manager_, u"yt"_s, QString(), u"k"_s);
 	const qint64 startMs = clock_.nowMs;
@@ -447,7 +456,7 @@ void OutputManagerYouTubeTest::passingFailuresAreRetriedUntilTheyPass_data()
 	QTest::addColumn<QString>("stage");
 
 	QTest::newRow("rate limit") << u"liveBroadcasts"_s
-				    << FakeYouTubeApi::apiError(403, u"Slow down"_s, {u"rateLimitExceeded"_s})
+				    << FakeYouTube::apiError(403, u"Slow down"_s, {u"rateLimitExceeded"_s})
 				    << u"broadcast lookup"_s;
 	QTest::newRow("dropped connection") << u"liveStreams"_s << FakeReply::dropped() << u"stream status"_s;
 	QTest::newRow("slow server error") << u"liveStreams"_s << [] {
@@ -496,7 +505,7 @@ void OutputManagerYouTubeTest::theUserChoosesAmongSeveralBroadcasts()
 	QVERIFY(waitForQuestion(asked, &session, &generation));
 	QCOMPARE(asked[0][3].toJsonArray().size(), 2);
 	QCOMPARE(asked[0][3].toJsonArray()[1].toObject(),
-		 FakeYouTubeApi::broadcastResource({u"broadcast02"_s, u"ready"_s, u"s2"_s}));
+		 FakeYouTube::broadcastResource({u"broadcast02"_s, u"ready"_s, u"s2"_s}));
 	// The question keeps the start waiting, without video.
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Starting);
 	QCOMPARE(status(u"yt"_s).phase, 12);
@@ -544,19 +553,19 @@ void OutputManagerYouTubeTest::cancellingEndsOnlyAnOpenQuestion()
 
 void OutputManagerYouTubeTest::aReplyAfterTheStopChangesNothing()
 {
-	FakeReply slow = FakeGoogleTokenScript::token(u"late-token"_s);
+	FakeReply slow = FakeGoogleToken::token(u"late-token"_s);
 	slow.delayMs = 400;
 	token_->enqueue(slow);
 	add(youtube(u"yt"_s));
 
 	QVERIFY(manager_->startTarget(u"yt"_s));
-	QVERIFY(waitUntil([&] { return token_->server().openConnections() == 1; }, kWaitMs));
+	QVERIFY(waitUntil([&] { return tokenServer_->openConnections() == 1; }, kWaitMs));
 	manager_->stopTarget(u"yt"_s);
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Stopped);
-	QVERIFY(waitUntil([&] { return token_->server().openConnections() == 0; }, kWaitMs));
+	QVERIFY(waitUntil([&] { return tokenServer_->openConnections() == 0; }, kWaitMs));
 
 	// Given time to arrive, the late reply neither lists broadcasts nor touches the stopped target.
-	QVERIFY(!waitUntil([&] { return !api_->requests().isEmpty(); }, 500));
+	QVERIFY(!waitUntil([&] { return !apiServer_->requests().isEmpty(); }, 500));
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Stopped);
 	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
 	QVERIFY(!manager_->findRuntime(u"yt"_s));
@@ -590,7 +599,7 @@ void OutputManagerYouTubeTest::commentViewerIsAskedOnceAndItsBroadcastPreferred(
 			viewer.route("GET", youtubeBroadcastSelectionUrl(viewer.url()).path(),
 				     FakeReply::text(200, reply));
 		}
-		OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->baseUrl(), token_->tokenUrl(),
+		OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(),
 							     viewer.url());
 	}
 	api_->addStream({u"s1"_s, u"key-one"_s});
@@ -647,7 +656,7 @@ void OutputManagerYouTubeTest::liveNotificationFallsBackToTheRecheck()
 	viewer.route("POST", u"/api/integrations/obs/v2/youtube-live-start"_s, FakeReply::text(status, "{}"));
 	// The fallback fails for 405 so that its own line shows.
 	viewer.route("POST", u"/api/youtube/recheck"_s, FakeReply::text(status == 405 ? 500 : 200, "{}"));
-	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->baseUrl(), token_->tokenUrl(), viewer.url());
+	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(), viewer.url());
 	add(youtube(u"yt"_s));
 	const quint64 session = OutputManagerTestAccess::connectYouTubeSession(*manager_, u"yt"_s, broadcastId, u"k"_s);
 
@@ -856,7 +865,7 @@ void OutputManagerYouTubeTest::pageCapBlocksScheduledListsButNotCompletedOnes()
 	api_->setPageSize(1);
 	api_->addStream({u"s1"_s, u"key-one"_s});
 	for (int i = 0; i < 12; ++i) {
-		FakeYouTubeApi::Broadcast broadcast{u"broadcast%1"_s.arg(i, 2, 10, QChar(u'0')), lifeCycle, u"s1"_s};
+		FakeYouTube::Broadcast broadcast{u"broadcast%1"_s.arg(i, 2, 10, QChar(u'0')), lifeCycle, u"s1"_s};
 		broadcast.actualEndTime = u"2026-01-%1T10:00:00Z"_s.arg(i + 1, 2, 10, QChar(u'0'));
 		api_->addBroadcast(broadcast);
 	}
