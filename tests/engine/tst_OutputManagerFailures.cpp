@@ -68,7 +68,7 @@ void OutputManagerFailuresTest::serverDyingMidStreamReconnectsOrFails()
 	OutputManager &manager = streaming.manager;
 	OutputTarget target = manualTarget(QStringLiteral("dying"), server.serverUrl(), QStringLiteral("key-dying"));
 	target.reconnectEnabled = reconnect;
-	target.reconnectDelaySeconds = 1;
+	target.reconnectDelaySeconds = kReconnectDelaySeconds;
 	streaming.add(target);
 	QVERIFY(manager.startTarget(QStringLiteral("dying")));
 	QVERIFY(server.waitForStream(QStringLiteral("key-dying"), StreamingManager::kWaitMs));

@@ -15,8 +15,8 @@ namespace {
 
 constexpr ObsVideo kVideo{640, 360, 30};
 constexpr int kWaitMilliseconds = 10000;
-// The host waits half as long again before each new attempt (1 s, 1.5 s, 2.25 s, ... here); a failure names the
-// signals the output raised, one "reconnect" for each attempt.
+// The host waits half as long again before each new attempt (5 s, 7.5 s, ... here); a failure names the signals
+// the output raised, one "reconnect" for each attempt.
 constexpr int kReconnectWaitMilliseconds = 40000;
 
 } // namespace
@@ -61,7 +61,7 @@ void ServerFailureFixturesTest::killedServerMakesTheOutputReconnectUntilItIsBack
 	QVERIFY2(server.start(), qPrintable(server.error()));
 	const QString key = QStringLiteral("comeback-key");
 	PlainRtmpStream stream(server.serverUrl(), key);
-	obs_output_set_reconnect_settings(stream.output, 20, 1);
+	obs_output_set_reconnect_settings(stream.output, 20, kReconnectDelaySeconds);
 	QVERIFY(obs_output_start(stream.output));
 	QVERIFY2(server.waitForStream(key, kWaitMilliseconds), qPrintable(server.error()));
 
