@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <utility>
 
 namespace vrx {
 
@@ -328,6 +329,24 @@ QList<CredentialRollback> pendingSecrets(const QList<OutputTarget> &targets)
 
 // MARK: - Files
 
+// Whether this version's reader finds a plain secret in a settings file.
+bool holdsPlainSecret(const QByteArray &bytes)
+{
+	QJsonObject root;
+	double version = 0;
+	if (!formatProblem(bytes, root, version).isEmpty()) {
+		return false;
+	}
+	for (const OutputTarget &target : decodeSettings(root).targets) {
+		for (const SecretSlot &slot : kSecretSlots) {
+			if (!(target.*slot.secret).isEmpty()) {
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
 // The previous file as its safety copy keeps it when that file still holds plain secrets, as older versions
 // wrote them: each one replaced by the reference this save stores the same value under, so that the copy loads
 // with every secret it had. A secret this save does not store is dropped, and its reference stays as it was.
@@ -338,6 +357,11 @@ QByteArray withSecretsAsReferences(const QByteArray &previous, const QList<Crede
 	for (const CredentialRollback &record : secrets) {
 		references.insert(record.value, record.reference);
 	}
+	const auto replace = [&](const QString &secret, const auto &setReference) {
+		if (const auto found = references.constFind(secret); found != references.cend()) {
+			setReference(*found);
+		}
+	};
 	QJsonObject root = QJsonDocument::fromJson(previous).object();
 	QJsonArray targets = arrayAt(root, "targets"_L1);
 	bool replaced = false;
@@ -349,9 +373,7 @@ QByteArray withSecretsAsReferences(const QByteArray &previous, const QList<Crede
 				continue;
 			}
 			target.insert(slot.secretKey, QString());
-			if (const auto found = references.constFind(secret); found != references.cend()) {
-				target.insert(slot.referenceKey, *found);
-			}
+			replace(secret, [&](const QString &reference) { target.insert(slot.referenceKey, reference); });
 			element = target;
 			replaced = true;
 		}
@@ -360,7 +382,23 @@ QByteArray withSecretsAsReferences(const QByteArray &previous, const QList<Crede
 		return {};
 	}
 	root.insert("targets"_L1, targets);
-	return QJsonDocument(root).toJson(QJsonDocument::Indented);
+	const QByteArray copy = QJsonDocument(root).toJson(QJsonDocument::Indented);
+	if (!holdsPlainSecret(copy)) {
+		return copy;
+	}
+	// Keys that written out read back as a secret's key (a key with NUL characters does): the copy then holds
+	// the previous settings as this version reads them, without what it does not know.
+	RuzerevorovSettings document = decodeSettings(QJsonDocument::fromJson(previous).object());
+	for (OutputTarget &target : document.targets) {
+		for (const SecretSlot &slot : kSecretSlots) {
+			const QString secret = std::exchange(target.*slot.secret, QString());
+			if (secret.isEmpty()) {
+				continue;
+			}
+			replace(secret, [&](const QString &reference) { target.*slot.reference = reference; });
+		}
+	}
+	return QJsonDocument(encodeSettings(document, document.targets)).toJson(QJsonDocument::Indented);
 }
 
 bool readPreviousFile(const QString &path, QByteArray &bytes, QString *error)
