@@ -357,11 +357,6 @@ QByteArray withSecretsAsReferences(const QByteArray &previous, const QList<Crede
 	for (const CredentialRollback &record : secrets) {
 		references.insert(record.value, record.reference);
 	}
-	const auto replace = [&](const QString &secret, const auto &setReference) {
-		if (const auto found = references.constFind(secret); found != references.cend()) {
-			setReference(*found);
-		}
-	};
 	QJsonObject root = QJsonDocument::fromJson(previous).object();
 	QJsonArray targets = arrayAt(root, "targets"_L1);
 	bool replaced = false;
@@ -373,7 +368,9 @@ QByteArray withSecretsAsReferences(const QByteArray &previous, const QList<Crede
 				continue;
 			}
 			target.insert(slot.secretKey, QString());
-			replace(secret, [&](const QString &reference) { target.insert(slot.referenceKey, reference); });
+			if (const QString reference = references.value(secret); !reference.isEmpty()) {
+				target.insert(slot.referenceKey, reference);
+			}
 			element = target;
 			replaced = true;
 		}
@@ -395,7 +392,9 @@ QByteArray withSecretsAsReferences(const QByteArray &previous, const QList<Crede
 			if (secret.isEmpty()) {
 				continue;
 			}
-			replace(secret, [&](const QString &reference) { target.*slot.reference = reference; });
+			if (const QString reference = references.value(secret); !reference.isEmpty()) {
+				target.*slot.reference = reference;
+			}
 		}
 	}
 	return QJsonDocument(encodeSettings(document, document.targets)).toJson(QJsonDocument::Indented);
