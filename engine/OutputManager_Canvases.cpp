@@ -150,6 +150,9 @@ bool OutputManager::ensureModuleCanvas(QString *error, EncoderGroup group)
 		for (CanvasAutoRelease &candidate : canvas::acquireFrontendCanvases()) {
 			if (isOwnedVerticalCanvas(candidate)) {
 				held = std::move(candidate);
+				// Named with its uuid, so that the host's canvas list can be matched with it.
+				logInfo(QStringLiteral("Using the VRX Vertical canvas %1 kept by OBS.")
+						.arg(canvas::uuid(held)));
 				break;
 			}
 		}
@@ -181,6 +184,9 @@ bool OutputManager::ensureModuleCanvas(QString *error, EncoderGroup group)
 	if (!held || !canvas::hasVideo(held)) {
 		removeModuleCanvas(group);
 		return fail(error, QStringLiteral("Failed to create %1 canvas video.").arg(displayName));
+	}
+	if (vertical) {
+		logInfo(QStringLiteral("Created the VRX Vertical canvas %1.").arg(canvas::uuid(held)));
 	}
 	return succeed(error);
 }

@@ -9,20 +9,20 @@
 #include <vector>
 
 // The module's canvases: beside the host's main video, each canvas renders a video of its own size, shows one
-// source per channel on it (channel 0 is the picture), and keeps private scenes by name. Some hosts hold such
-// canvases themselves; this one has none, so the module keeps its own. This header is all the engine and the
-// layout editor use of them, so that a host with canvases of its own can take the place of the implementation
-// file without touching its callers.
+// source per channel on it (channel 0 is the picture), and keeps private scenes by name. A host with a canvas API
+// of its own (OBS Studio 31 and later) holds them itself, and a canvas here is the host's canvas; on an older host
+// the module keeps them on libobs views. CMake picks the implementation file; this header is all the engine and
+// the layout editor use of them, on either host.
 //
 // Every function runs on the user-interface thread only. Functions named acquire... return a new reference that
 // the caller releases (CanvasAutoRelease); every other pointer given or returned is borrowed.
 namespace vrx::canvas {
 
-// What a canvas is created with. Activate and SceneRef describe what every canvas of this implementation does
-// anyway: the sources on its channels are active while they are shown, and it holds a reference to each of its
-// scenes. Ephemeral canvases are those the host would not store with its scene collection; nothing stores the
-// module's canvases, so the flag is only kept. Main and MixAudio cannot be offered: a canvas is never the host's
-// main video and has no audio of its own, and creation with either flag fails.
+// What a canvas is created with, the host's canvas flags: the sources on the channels of an Activate canvas are
+// active while they are shown, a SceneRef canvas holds a reference to each of its scenes, and the host does not
+// store an Ephemeral canvas with its scene collection. On libobs views every canvas activates and holds its
+// scenes, and nothing is stored. Main and MixAudio are never offered: no canvas of the module is the host's main
+// video or has audio of its own, and creation with either flag fails.
 inline constexpr uint32_t kMain = 1;
 inline constexpr uint32_t kActivate = 2;
 inline constexpr uint32_t kMixAudio = 4;
@@ -52,9 +52,10 @@ namespace vrx::canvas {
 // made the canvas is still returned, without video (hasVideo).
 Canvas *acquirePrivateCanvas(const QString &name, const obs_video_info &video, uint32_t flags);
 
-// The same, registered with the frontend: the registry keeps its own reference for as long as the process runs,
-// so that a canvas released by its holder (for example across a profile reload) can be found again among
-// acquireFrontendCanvases. Nothing of it outlives the process.
+// The same, registered with the frontend: the registry keeps its own reference, so that a canvas released by its
+// holder (for example across a profile reload) can be found again among acquireFrontendCanvases. The host's
+// frontend stores the canvas with its scene collection unless it is ephemeral, and lists it again at its next
+// start; on libobs views nothing of it outlives the process.
 Canvas *acquireFrontendCanvas(const QString &name, const obs_video_info &video, uint32_t flags);
 // New references to the registered canvases, in the order they were registered.
 std::vector<CanvasAutoRelease> acquireFrontendCanvases();
@@ -69,7 +70,8 @@ void removeCanvas(Canvas *canvas);
 bool isRemoved(const Canvas *canvas);
 
 // Drops every registered canvas and stops every canvas video still waiting for its encoders, as the host does
-// with its own canvases when it shuts down. The module calls it once, when it is unloaded, before libobs goes.
+// with its own canvases when it shuts down (where the host holds them, it does that itself and this does
+// nothing). The module calls it once, when it is unloaded, before libobs goes.
 void shutdown();
 
 // MARK: - Identity

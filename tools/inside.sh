@@ -2,9 +2,14 @@
 # Runs inside the build root (see ../dev); the source tree is /src.
 set -euo pipefail
 
-BUILD=/src/${VRX_BUILD_DIR:-build}
+# Each host's trees are built against its own headers, apart from the other host's.
+BUILD=/src/${VRX_BUILD_DIR:-build}/obs${VRX_HOST:?}
 WERROR=OFF
 [ -n "${CI:-}" ] && WERROR=ON
+# The sources are formatted as the primary host's clang-format writes them; an older one formats a few lines
+# apart, so only the primary root checks the style.
+STYLE_CHECK=OFF
+[ "$VRX_HOST" = 32 ] && STYLE_CHECK=ON
 
 # A tree is configured again whenever its options differ from those it was made with.
 configure() {
@@ -34,7 +39,7 @@ build_fuzzers() {
 
 configure_tests() {
 	configure asan -DCMAKE_BUILD_TYPE=Debug -DVRX_SANITIZE=ON -DVRX_BUILD_TESTS=ON \
-		-DVRX_HOST_MODULE_TREE="$BUILD/rel" -DVRX_FUZZ_TREE="$BUILD/fuzz"
+		-DVRX_HOST_MODULE_TREE="$BUILD/rel" -DVRX_FUZZ_TREE="$BUILD/fuzz" -DVRX_STYLE_CHECK=$STYLE_CHECK
 }
 
 build_tests() {

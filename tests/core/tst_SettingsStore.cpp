@@ -424,10 +424,7 @@ void SettingsStoreTest::findsTheFileByTheFirstRuleThatApplies()
 	QFETCH(QString, expected);
 
 	QString currentProfile = profileFolder;
-	SettingsStore store(pathOverride, {[&] { return currentProfile; },
-					   [&] {
-						   return moduleConfigPath;
-					   }});
+	SettingsStore store(pathOverride, {[&] { return currentProfile; }, [&] { return moduleConfigPath; }});
 	QCOMPARE(store.filePath(), expected);
 
 	// The host's profile can change under a running module; the path follows it.

@@ -16,6 +16,9 @@ namespace {
 constexpr ObsVideo kHostVideo{640, 360, 30};
 constexpr uint32_t kFrontendFlags = canvas::kActivate | canvas::kSceneRef;
 constexpr uint32_t kEphemeralFlags = kFrontendFlags | canvas::kEphemeral;
+// Where the host holds the canvases, its own rules for their video apply: it refuses to reset a canvas's video
+// while any of its videos is active, and keeps every canvas's video through a reset of its own.
+constexpr bool kHostHoldsCanvases = LIBOBS_API_MAJOR_VER >= 31;
 
 CanvasAutoRelease acquireCanvas(bool registered, const QString &name, const QSize &size, uint32_t flags)
 {
@@ -143,9 +146,9 @@ void CanvasLayerTest::resetsInPlaceWhileTheHostStreams()
 	const QColor hostColour(30, 200, 60);
 	const OBSSourceAutoRelease hostSource = acquireColourSource(hostColour, kHostVideo.width, kHostVideo.height);
 	obs_set_output_source(0, hostSource);
-	VideoStream hostStream(*server_, obs_get_video(), u"host"_s);
+	auto hostStream = std::make_unique<VideoStream>(*server_, obs_get_video(), u"host"_s);
 	QString error;
-	QVERIFY2(hostStream.start(&error), qPrintable(error));
+	QVERIFY2(hostStream->start(&error), qPrintable(error));
 
 	const CanvasAutoRelease resized = acquireCanvas(true, u"Resized"_s, {360, 640}, kFrontendFlags);
 	const QString uuid = canvas::uuid(resized);
@@ -156,7 +159,18 @@ void CanvasLayerTest::resetsInPlaceWhileTheHostStreams()
 
 	const std::optional<obs_video_info> smaller = canvas::hostVideoInfo(480, 270);
 	QVERIFY(smaller);
-	QVERIFY(canvas::resetVideo(resized, *smaller));
+	if (kHostHoldsCanvases) {
+		QVERIFY(!canvas::resetVideo(resized, *smaller));
+		QCOMPARE(videoSize(canvas::video(resized)), QSize(360, 640));
+		// Once the host's video rests, the same canvas takes the new size; the host then streams again.
+		hostStream.reset();
+		QTRY_VERIFY_WITH_TIMEOUT(!obs_video_active(), 20000);
+		QVERIFY(canvas::resetVideo(resized, *smaller));
+		hostStream = std::make_unique<VideoStream>(*server_, obs_get_video(), u"host-again"_s);
+		QVERIFY2(hostStream->start(&error), qPrintable(error));
+	} else {
+		QVERIFY(canvas::resetVideo(resized, *smaller));
+	}
 	// The audio encoder of the host's stream is no video user, and asking it as one makes the host warn.
 	QVERIFY(!obs_->logLines().join(u'\n').contains(u"is not a video encoder"));
 	QCOMPARE(canvas::uuid(resized), uuid);
@@ -169,9 +183,9 @@ void CanvasLayerTest::resetsInPlaceWhileTheHostStreams()
 	QVERIFY2(stream.start(&error), qPrintable(error));
 	QCOMPARE(stream.publishedSize(), QSize(480, 270));
 	QVERIFY2(stream.waitForPicture({480, 270}, flatPicture({480, 270}, colour), &error), qPrintable(error));
-	QVERIFY(obs_output_active(hostStream.output()));
+	QVERIFY(obs_output_active(hostStream->output()));
 	const QSize hostSize(kHostVideo.width, kHostVideo.height);
-	QVERIFY2(hostStream.waitForPicture(hostSize, flatPicture(hostSize, hostColour), &error), qPrintable(error));
+	QVERIFY2(hostStream->waitForPicture(hostSize, flatPicture(hostSize, hostColour), &error), qPrintable(error));
 }
 
 void CanvasLayerTest::keepsTheVideoItStreamsAndReplacesBesideIt()
@@ -237,10 +251,14 @@ void CanvasLayerTest::recoversTheVideoAfterTheHostResetsItsOwn()
 	larger.base_width = larger.output_width = 800;
 	larger.base_height = larger.output_height = 450;
 	QCOMPARE(obs_reset_video(&larger), OBS_VIDEO_SUCCESS);
-	// The host dropped the canvas's video with its own: nothing stale is handed out.
-	QVERIFY(!canvas::hasVideo(kept));
-	QVERIFY(!canvas::video(kept));
-	QVERIFY(!canvas::videoInfo(kept));
+	if (kHostHoldsCanvases) {
+		QCOMPARE(videoSize(canvas::video(kept)), QSize(360, 640));
+	} else {
+		// The host dropped the canvas's video with its own: nothing stale is handed out.
+		QVERIFY(!canvas::hasVideo(kept));
+		QVERIFY(!canvas::video(kept));
+		QVERIFY(!canvas::videoInfo(kept));
+	}
 
 	const std::optional<obs_video_info> again = canvas::hostVideoInfo(360, 640);
 	QVERIFY(again);

@@ -7,6 +7,7 @@
 #include <tests/engine/CanvasPictureSupport.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,17 @@ namespace {
 
 constexpr ObsVideo kHostVideo = kDemoHostVideo;
 constexpr uint32_t kCanvasFlags = canvas::kActivate | canvas::kSceneRef | canvas::kEphemeral;
+
+// Where the host puts an item's position or bounds coordinate. OBS Studio 32 snaps each to the nearest half pixel,
+// halves rounded up, on purpose and for every way of setting them (what it reports and where it draws are both
+// snapped), and offers no way to ask otherwise; OBS Studio 30 keeps them as given.
+qreal hostItemCoordinate(qreal asked)
+{
+	if constexpr (LIBOBS_API_MAJOR_VER >= 32) {
+		return std::floor(asked * 2 + 0.5) / 2;
+	}
+	return asked;
+}
 
 // The source names of the scene's items, bottom first.
 QStringList itemSourceNames(obs_source_t *sceneSource)
@@ -338,10 +350,12 @@ void PrivateCanvasSceneTest::appliesTheItemGeometry()
 
 	vec2 position = {};
 	obs_sceneitem_get_pos(item, &position);
-	QCOMPARE(QPointF(position.x, position.y), layout.rect.topLeft());
+	QCOMPARE(QPointF(position.x, position.y),
+		 QPointF(hostItemCoordinate(layout.rect.x()), hostItemCoordinate(layout.rect.y())));
 	vec2 bounds = {};
 	obs_sceneitem_get_bounds(item, &bounds);
-	QCOMPARE(QSizeF(bounds.x, bounds.y), layout.rect.size());
+	QCOMPARE(QSizeF(bounds.x, bounds.y),
+		 QSizeF(hostItemCoordinate(layout.rect.width()), hostItemCoordinate(layout.rect.height())));
 	QCOMPARE(obs_sceneitem_get_bounds_alignment(item), uint32_t(OBS_ALIGN_CENTER));
 	QVERIFY(obs_sceneitem_get_bounds_crop(item));
 	QCOMPARE(int(obs_sceneitem_get_bounds_type(item)), boundsType);
