@@ -362,6 +362,8 @@ private:
 						  const EncoderGroupSettings &settings) const;
 	OBSEncoderAutoRelease acquireAudioEncoder(const OutputTarget &target,
 						  const EncoderGroupSettings &settings) const;
+	// The first of the settings' encoder ids that the host does not know; empty when it knows both.
+	static QString unknownEncoderId(const EncoderGroupSettings &settings);
 	void applyStreamDelay(obs_output_t *output) const;
 	// One more user of the set of the target's key, created on first use; null with the reason in error.
 	SharedEncoderSet *acquireSharedEncoders(const OutputTarget &target, const EncoderGroupSettings &settings,

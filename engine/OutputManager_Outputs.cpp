@@ -178,6 +178,16 @@ OBSOutputAutoRelease OutputManager::acquireOutput(const OutputTarget &target, ob
 	return output;
 }
 
+QString OutputManager::unknownEncoderId(const EncoderGroupSettings &settings)
+{
+	for (const QString &id : {videoEncoderIdOrDefault(settings), audioEncoderIdOrDefault(settings)}) {
+		if (!obs_get_encoder_codec(id.toUtf8().constData())) {
+			return id;
+		}
+	}
+	return {};
+}
+
 void OutputManager::applyStreamDelay(obs_output_t *output) const
 {
 	config_t *config = frontend_->profileConfig();

@@ -112,6 +112,12 @@ bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runti
 	const QString streamKey =
 		runtime && !runtime->streamKeyOverride.isEmpty() ? runtime->streamKeyOverride : target.streamKey;
 	const EncoderGroupSettings settings = targetEncoderSettings(target);
+	// The host makes an encoder of an id it does not know and only refuses it when the output starts; OBS Studio
+	// 32 can then crash at a later output's start once a canvas that encoder was bound to has gone. Such an id
+	// is refused before anything is made.
+	if (const QString unknown = unknownEncoderId(settings); !unknown.isEmpty()) {
+		return markTargetFailed(target, QStringLiteral("OBS has no encoder named %1.").arg(unknown));
+	}
 	QString error;
 	video_t *video = videoForTarget(target, settings, &error);
 	if (!video) {

@@ -180,21 +180,22 @@ void OutputManagerTest::failedStartsLeaveNothingBehind_data()
 	QString invalid;
 	validateTarget(target, &invalid, false);
 	QTest::newRow("invalid target") << target << invalid;
-	// libobs makes an encoder of an id it does not know, but refuses to start an output with it.
-	const QString rejected = QStringLiteral("OBS rejected the independent output start request.");
+	// libobs would make an encoder of an id it does not know and refuse it only at the output's start; the
+	// manager refuses it before making anything.
+	const QString unknown = QStringLiteral("OBS has no encoder named vrx_no_such_encoder.");
 	target = base;
 	target.videoEncoderId = QStringLiteral("vrx_no_such_encoder");
-	QTest::newRow("unknown shared video encoder") << target << rejected;
+	QTest::newRow("unknown shared video encoder") << target << unknown;
 	target = base;
 	target.audioEncoderId = QStringLiteral("vrx_no_such_encoder");
 	target.useSharedEncoder = false;
-	QTest::newRow("unknown own audio encoder") << target << rejected;
-	// This start gets as far as making the chosen scene's canvas before the output is refused.
+	QTest::newRow("unknown own audio encoder") << target << unknown;
+	// Refused before the chosen scene's canvas is made: the host's canvas list stays empty.
 	target = base;
 	target.sceneMode = SceneMode::FixedScene;
 	target.sceneName = QStringLiteral("Existing host scene");
 	target.videoEncoderId = QStringLiteral("vrx_no_such_encoder");
-	QTest::newRow("chosen scene with an unknown encoder") << target << rejected;
+	QTest::newRow("chosen scene with an unknown encoder") << target << unknown;
 }
 
 void OutputManagerTest::failedStartsLeaveNothingBehind()
