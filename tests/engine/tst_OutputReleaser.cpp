@@ -22,8 +22,8 @@ constexpr int kHoldWaitMs = 30000;
 const QString kStuck = u"stuck"_s;
 
 // How long libobs holds whoever releases the output while its server stays stuck: a connection attempt ends after
-// 30 s; a send blocked by a frozen relay ends when the kernel gives up on the connection, about 15 s after the
-// block (see tests/fixtures/README.md).
+// 30 s; a send blocked by a frozen relay ends when the host's RTMP socket gives up on the connection, 15 s after the
+// relay's window closed (see tests/fixtures/README.md).
 constexpr qint64 kConnectingStuckMs = 30000;
 constexpr qint64 kFrozenStuckMs = 15000;
 

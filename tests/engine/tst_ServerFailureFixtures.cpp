@@ -18,6 +18,8 @@ constexpr int kWaitMilliseconds = 10000;
 // The host waits half as long again before each new attempt (5 s, 7.5 s, ... here); a failure names the signals
 // the output raised, one "reconnect" for each attempt.
 constexpr int kReconnectWaitMilliseconds = 40000;
+// A call that does not wait for the network, on a loaded machine.
+constexpr qint64 kReturnsAtOnceMilliseconds = 1000;
 
 } // namespace
 
@@ -93,16 +95,52 @@ void ServerFailureFixturesTest::frozenRelayKeepsTheStoppedOutputActiveUntilItClo
 	QVERIFY(obs_output_start(stream.output));
 	QVERIFY2(server.waitForStream(key, kWaitMilliseconds), qPrintable(server.error()));
 
+	QElapsedTimer clock;
+	clock.start();
 	relay.freeze();
-	QVERIFY(relay.waitUntilPublishersBlocked(20000));
+	QVERIFY2(relay.waitUntilPublishersBlocked(20000), qPrintable(relay.describe()));
+	const qint64 blockedAfter = clock.elapsed();
+	const QString relayAtStop = relay.describe();
+	// What a failure needs to explain itself: how long the output held on, what the relay and the kernel saw
+	// when it was stopped and when it let go, and what the host's output said.
+	const auto explain = [&](const QString &what) {
+		QStringList ownLines;
+		for (const QString &line : obs_->logLines()) {
+			if (line.contains(u"vrx-test-output")) {
+				ownLines.append(line);
+			}
+		}
+		return QStringLiteral("%1 %2 ms after the stop (the send blocked %3 ms after the freeze); signals: %4\n"
+				      "At the stop: %5\nNow: %6\nThe output's log:\n%7")
+			.arg(what)
+			.arg(clock.elapsed())
+			.arg(blockedAfter)
+			.arg(stream.signalLog->events().join(u','), relayAtStop, relay.describe(),
+			     ownLines.join(u'\n'));
+	};
+	// Polled rather than slept through, so that a failure shows the relay's state as the output let go.
+	const auto staysActiveFor = [&](int milliseconds) {
+		const QDeadlineTimer deadline(milliseconds);
+		while (!deadline.hasExpired()) {
+			if (!obs_output_active(stream.output)) {
+				return false;
+			}
+			QTest::qWait(20);
+		}
+		return obs_output_active(stream.output);
+	};
+	clock.restart();
 	obs_output_stop(stream.output);
-	QTest::qWait(3000);
-	QVERIFY(obs_output_active(stream.output));
+	// Neither stop waits for the blocked send: the calling thread goes on at once.
+	QVERIFY2(clock.elapsed() < kReturnsAtOnceMilliseconds, qPrintable(explain(u"The stop returned"_s)));
+	QVERIFY2(staysActiveFor(3000), qPrintable(explain(u"The stopped output was no longer active"_s)));
 	// Forcing the stop cannot interrupt the blocked send either.
+	const qint64 forcedAt = clock.elapsed();
 	obs_output_force_stop(stream.output);
-	QTest::qWait(1000);
-	QVERIFY(obs_output_active(stream.output));
-	QCOMPARE(stream.signalLog->events(), QStringList{u"start"_s});
+	QVERIFY2(clock.elapsed() - forcedAt < kReturnsAtOnceMilliseconds,
+		 qPrintable(explain(u"The forced stop returned"_s)));
+	QVERIFY2(staysActiveFor(1000), qPrintable(explain(u"The force-stopped output was no longer active"_s)));
+	QVERIFY2(stream.signalLog->events() == QStringList{u"start"_s}, qPrintable(explain(u"Signals raised"_s)));
 
 	relay.close();
 	QVERIFY(stream.signalLog->waitFor(u"stop"_s, kWaitMilliseconds));
