@@ -48,8 +48,9 @@ void OutputManager::createYouTubeBroadcastFromCompleted(const YouTubeStep &step,
 			}
 			const QJsonObject created = youtubeReplyObject(response);
 			if (trimmedId(created).isEmpty()) {
-				endYouTubeChain(step, QStringLiteral("YouTube previous broadcast reuse failed: broadcast "
-								     "creation returned no ID."));
+				endYouTubeChain(step,
+						QStringLiteral("YouTube previous broadcast reuse failed: broadcast "
+							       "creation returned no ID."));
 				return;
 			}
 			bindYouTubeBroadcastFromCompleted(step, created, stream);
@@ -75,8 +76,9 @@ void OutputManager::bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, c
 			if (!errorText.isEmpty()) {
 				failYouTubeCompletedBroadcastReuseAfterCreation(
 					step, broadcastId,
-					QStringLiteral("YouTube previous broadcast reuse failed while binding the reusable "
-						       "stream: %1")
+					QStringLiteral(
+						"YouTube previous broadcast reuse failed while binding the reusable "
+						"stream: %1")
 						.arg(errorText));
 				return;
 			}
@@ -85,8 +87,9 @@ void OutputManager::bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, c
 			if (!isYouTubeBindingConfirmed(bound, streamId)) {
 				failYouTubeCompletedBroadcastReuseAfterCreation(
 					step, broadcastId,
-					QStringLiteral("YouTube previous broadcast reuse failed: the new broadcast binding "
-						       "could not be confirmed."));
+					QStringLiteral(
+						"YouTube previous broadcast reuse failed: the new broadcast binding "
+						"could not be confirmed."));
 				return;
 			}
 			YouTubeStep next = step;
@@ -95,8 +98,7 @@ void OutputManager::bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, c
 		});
 }
 
-void OutputManager::failYouTubeCompletedBroadcastReuseAfterCreation(const YouTubeStep &step,
-								    const QString &broadcastId,
+void OutputManager::failYouTubeCompletedBroadcastReuseAfterCreation(const YouTubeStep &step, const QString &broadcastId,
 								    const QString &failure)
 {
 	const QString id = broadcastId.trimmed();
@@ -109,18 +111,18 @@ void OutputManager::failYouTubeCompletedBroadcastReuseAfterCreation(const YouTub
 	}
 	logWarning(QStringLiteral("YouTube previous broadcast reuse failed after creating a broadcast; removing the "
 				  "unused broadcast before reporting the error."));
-	sendYouTubeApiRequest(step, "DELETE", QStringLiteral("liveBroadcasts"), {{QStringLiteral("id"), id}},
-			      [this, step, failure](const HttpResponse &response) {
-				      if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
-					      return;
-				      }
-				      const QString errorText = youtubeApiErrorText(response);
-				      endYouTubeChain(step, errorText.isEmpty()
-							       ? failure
-							       : QStringLiteral("%1 Cleanup of the unused broadcast "
-										"also failed: %2")
-									 .arg(failure, errorText));
-			      });
+	sendYouTubeApiRequest(
+		step, "DELETE", QStringLiteral("liveBroadcasts"), {{QStringLiteral("id"), id}},
+		[this, step, failure](const HttpResponse &response) {
+			if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+				return;
+			}
+			const QString errorText = youtubeApiErrorText(response);
+			endYouTubeChain(step, errorText.isEmpty() ? failure
+								  : QStringLiteral("%1 Cleanup of the unused broadcast "
+										   "also failed: %2")
+									    .arg(failure, errorText));
+		});
 }
 
 void OutputManager::bindYouTubeRotationBroadcast(const YouTubeStep &step, const QString &nextBroadcastId)
@@ -138,11 +140,10 @@ void OutputManager::bindYouTubeRotationBroadcast(const YouTubeStep &step, const 
 			}
 			const QString errorText = youtubeApiErrorText(response);
 			if (!errorText.isEmpty()) {
-				if (renewYouTubeRotationToken(step, response, false,
-							      [this, nextBroadcastId](const YouTubeStep &renewed) {
-								      bindYouTubeRotationBroadcast(renewed,
-												   nextBroadcastId);
-							      })) {
+				if (renewYouTubeRotationToken(
+					    step, response, false, [this, nextBroadcastId](const YouTubeStep &renewed) {
+						    bindYouTubeRotationBroadcast(renewed, nextBroadcastId);
+					    })) {
 					return;
 				}
 				failYouTubeArchiveRotation(
@@ -155,8 +156,8 @@ void OutputManager::bindYouTubeRotationBroadcast(const YouTubeStep &step, const 
 			const QJsonObject bound = youtubeReplyObject(response);
 			if (trimmedId(bound) != nextBroadcastId || !isYouTubeBindingConfirmed(bound, streamId)) {
 				failYouTubeArchiveRotation(
-					step, QStringLiteral("the next broadcast binding could not be confirmed."), false,
-					true);
+					step, QStringLiteral("the next broadcast binding could not be confirmed."),
+					false, true);
 				return;
 			}
 			completeCurrentYouTubeRotationBroadcast(step);

@@ -89,8 +89,7 @@ void OutputManager::armYouTubeArchiveRotation(const QString &targetId, quint64 s
 	});
 }
 
-void OutputManager::prepareNextYouTubeArchive(const QString &targetId, quint64 session,
-					      quint64 rotationTimerGeneration)
+void OutputManager::prepareNextYouTubeArchive(const QString &targetId, quint64 session, quint64 rotationTimerGeneration)
 {
 	const OutputTarget *target = findTarget(targetId);
 	OutputRuntime *runtime = findRuntime(targetId);
@@ -137,14 +136,15 @@ void OutputManager::refreshYouTubeRotationAccessToken(const YouTubeStep &step, b
 		return;
 	}
 	const HttpRequest request = youtubeTokenRefreshRequest(youtubeTokenUrl_, client.clientId, client.clientSecret,
-								target->oauthRefreshToken);
+							       target->oauthRefreshToken);
 	httpClient_->send(request, [this, step, afterCompletion, next](const HttpResponse &response) {
 		if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 			return;
 		}
 		const QString errorText = youtubeApiErrorText(response);
 		if (!errorText.isEmpty()) {
-			failYouTubeArchiveRotation(step, QStringLiteral("access-token refresh failed: %1").arg(errorText),
+			failYouTubeArchiveRotation(step,
+						   QStringLiteral("access-token refresh failed: %1").arg(errorText),
 						   afterCompletion, true, isRetryableYouTubeError(response, errorText));
 			return;
 		}
@@ -202,21 +202,22 @@ void OutputManager::createYouTubeRotationBroadcast(const YouTubeStep &step)
 			}
 			const QString errorText = youtubeApiErrorText(response);
 			if (!errorText.isEmpty()) {
-				if (renewYouTubeRotationToken(step, response, false, [this](const YouTubeStep &renewed) {
-					    createYouTubeRotationBroadcast(renewed);
-				    })) {
+				if (renewYouTubeRotationToken(step, response, false,
+							      [this](const YouTubeStep &renewed) {
+								      createYouTubeRotationBroadcast(renewed);
+							      })) {
 					return;
 				}
 				failYouTubeArchiveRotation(
-					step, QStringLiteral("next broadcast creation failed: %1").arg(errorText), false,
-					true, isRetryableYouTubeError(response, errorText));
+					step, QStringLiteral("next broadcast creation failed: %1").arg(errorText),
+					false, true, isRetryableYouTubeError(response, errorText));
 				return;
 			}
 			const QString id =
 				youtubeReplyObject(response).value(QLatin1StringView("id")).toString().trimmed();
 			if (id.isEmpty()) {
-				failYouTubeArchiveRotation(step, QStringLiteral("next broadcast creation returned no ID."),
-							   false, true);
+				failYouTubeArchiveRotation(
+					step, QStringLiteral("next broadcast creation returned no ID."), false, true);
 				return;
 			}
 			findRuntime(step.targetId)->nextBroadcastId = id;
@@ -254,14 +255,14 @@ void OutputManager::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &s
 			}
 			if (isRetryableYouTubeError(response, errorText)) {
 				// YouTube may have completed the broadcast all the same.
-				failYouTubeArchiveRotation(step,
-							   QStringLiteral("current broadcast completion is being confirmed."),
-							   true, true);
+				failYouTubeArchiveRotation(
+					step, QStringLiteral("current broadcast completion is being confirmed."), true,
+					true);
 				return;
 			}
-			failYouTubeArchiveRotation(step,
-						   QStringLiteral("current broadcast completion failed: %1").arg(errorText),
-						   false, true, false);
+			failYouTubeArchiveRotation(
+				step, QStringLiteral("current broadcast completion failed: %1").arg(errorText), false,
+				true, false);
 		});
 }
 
@@ -274,69 +275,74 @@ void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const 
 	const QList<QPair<QString, QString>> query = {
 		{QStringLiteral("part"), QStringLiteral("id,snippet,contentDetails,status")},
 		{QStringLiteral("id"), broadcastId}};
-	sendYouTubeApiRequest(step, "GET", QStringLiteral("liveBroadcasts"), query, [this, step, broadcastId,
-										      waitForComplete](
-											     const HttpResponse
-												     &response) {
-		OutputRuntime *runtime = findRuntime(step.targetId);
-		if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
-			return;
-		}
-		if (renewYouTubeRotationToken(step, response, true,
-					      [this, broadcastId, waitForComplete](const YouTubeStep &renewed) {
-						      pollYouTubeRotationBroadcast(renewed, broadcastId, waitForComplete);
-					      })) {
-			return;
-		}
-		const QString errorText = youtubeApiErrorText(response);
-		const QJsonObject broadcast =
-			youtubeReplyObject(response).value(QLatin1StringView("items")).toArray().at(0).toObject();
-		const QString lifeCycle = lifeCycleOf(broadcast);
-		const auto pollAgain = [&](const QString &failure, bool afterCompletion) {
-			runtime->rotationPolls += 1;
-			if (runtime->rotationPolls >= kPollLimit) {
-				failYouTubeArchiveRotation(step, failure, afterCompletion, true);
+	sendYouTubeApiRequest(
+		step, "GET", QStringLiteral("liveBroadcasts"), query,
+		[this, step, broadcastId, waitForComplete](const HttpResponse &response) {
+			OutputRuntime *runtime = findRuntime(step.targetId);
+			if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
-			clock_.singleShot(this, kPollDelayMs, [this, step, broadcastId, waitForComplete] {
-				pollYouTubeRotationBroadcast(step, broadcastId, waitForComplete);
-			});
-		};
-		if (!errorText.isEmpty() || broadcast.isEmpty()) {
-			pollAgain(QStringLiteral("YouTube did not confirm the archive transition."), true);
-			return;
-		}
-		if (waitForComplete) {
-			if (lifeCycle == u"complete") {
-				runtime->archiveClosed = true;
-				runtime->rotationPolls = 0;
-				startNextYouTubeRotationBroadcast(step);
-			} else {
-				pollAgain(QStringLiteral("the current broadcast did not finish in time."),
-					  lifeCycle != u"live");
+			if (renewYouTubeRotationToken(step, response, true,
+						      [this, broadcastId, waitForComplete](const YouTubeStep &renewed) {
+							      pollYouTubeRotationBroadcast(renewed, broadcastId,
+											   waitForComplete);
+						      })) {
+				return;
 			}
-			return;
-		}
-		if (lifeCycle != u"live") {
-			pollAgain(QStringLiteral("the next broadcast did not become live."), true);
-			return;
-		}
-		runtimeStatusRef(step.targetId).youtubeBroadcastId = broadcastId;
-		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		if (OutputTarget *target = findTarget(step.targetId)) {
-			if (target->statusMessage.startsWith(u"YouTube archive rotation")) {
-				target->statusMessage.clear();
-				Q_EMIT targetsChanged();
+			const QString errorText = youtubeApiErrorText(response);
+			const QJsonObject broadcast = youtubeReplyObject(response)
+							      .value(QLatin1StringView("items"))
+							      .toArray()
+							      .at(0)
+							      .toObject();
+			const QString lifeCycle = lifeCycleOf(broadcast);
+			const auto pollAgain = [&](const QString &failure, bool afterCompletion) {
+				runtime->rotationPolls += 1;
+				if (runtime->rotationPolls >= kPollLimit) {
+					failYouTubeArchiveRotation(step, failure, afterCompletion, true);
+					return;
+				}
+				clock_.singleShot(this, kPollDelayMs, [this, step, broadcastId, waitForComplete] {
+					pollYouTubeRotationBroadcast(step, broadcastId, waitForComplete);
+				});
+			};
+			if (!errorText.isEmpty() || broadcast.isEmpty()) {
+				pollAgain(QStringLiteral("YouTube did not confirm the archive transition."), true);
+				return;
 			}
-			setRuntimePhase(step.targetId, step.session, kLivePhase,
-					QStringLiteral("YouTube broadcast is live - archive split complete"), QString());
-			Q_EMIT statusMessage(
-				QStringLiteral("%1: YouTube archive switched successfully; RTMP stayed connected.")
-					.arg(target->name));
-		}
-		notifyCommentViewerYouTubeStarted(step.targetId, step.session, broadcastId);
-		armYouTubeArchiveRotation(step.targetId, step.session, broadcast);
-	});
+			if (waitForComplete) {
+				if (lifeCycle == u"complete") {
+					runtime->archiveClosed = true;
+					runtime->rotationPolls = 0;
+					startNextYouTubeRotationBroadcast(step);
+				} else {
+					pollAgain(QStringLiteral("the current broadcast did not finish in time."),
+						  lifeCycle != u"live");
+				}
+				return;
+			}
+			if (lifeCycle != u"live") {
+				pollAgain(QStringLiteral("the next broadcast did not become live."), true);
+				return;
+			}
+			runtimeStatusRef(step.targetId).youtubeBroadcastId = broadcastId;
+			clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+			if (OutputTarget *target = findTarget(step.targetId)) {
+				if (target->statusMessage.startsWith(u"YouTube archive rotation")) {
+					target->statusMessage.clear();
+					Q_EMIT targetsChanged();
+				}
+				setRuntimePhase(step.targetId, step.session, kLivePhase,
+						QStringLiteral("YouTube broadcast is live - archive split complete"),
+						QString());
+				Q_EMIT statusMessage(
+					QStringLiteral(
+						"%1: YouTube archive switched successfully; RTMP stayed connected.")
+						.arg(target->name));
+			}
+			notifyCommentViewerYouTubeStarted(step.targetId, step.session, broadcastId);
+			armYouTubeArchiveRotation(step.targetId, step.session, broadcast);
+		});
 }
 
 void OutputManager::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
@@ -374,10 +380,9 @@ void OutputManager::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
 				return;
 			}
 			const QString failure = QStringLiteral("next broadcast start failed: %1").arg(errorText);
-			const bool passing =
-				isRetryableYouTubeError(response, errorText) ||
-				youtubeErrorHasReason(response, {QStringLiteral("errorStreamInactive"),
-								 QStringLiteral("invalidTransition")});
+			const bool passing = isRetryableYouTubeError(response, errorText) ||
+					     youtubeErrorHasReason(response, {QStringLiteral("errorStreamInactive"),
+									      QStringLiteral("invalidTransition")});
 			if (!passing) {
 				failYouTubeArchiveRotation(step, failure, true, true);
 				return;
@@ -392,8 +397,8 @@ void OutputManager::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
 		});
 }
 
-void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure,
-					       bool afterCompletion, bool deleteUnusedNext, bool retryable)
+void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure, bool afterCompletion,
+					       bool deleteUnusedNext, bool retryable)
 {
 	OutputTarget *target = findTarget(step.targetId);
 	OutputRuntime *runtime = findRuntime(step.targetId);
@@ -405,16 +410,16 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 		runtime->nextBroadcastId.clear();
 		YouTubeStep cleanup = step;
 		cleanup.accessToken = runtime->accessToken;
-		sendYouTubeApiRequest(cleanup, "DELETE", QStringLiteral("liveBroadcasts"),
-				      {{QStringLiteral("id"), unused}},
-				      [this, step, failure, retryable](const HttpResponse &response) {
-					      if (!youtubeApiErrorText(response).isEmpty()) {
-						      logWarning(QStringLiteral(
-							      "VRX could not remove an unused YouTube archive frame after "
-							      "a safe rotation failure."));
-					      }
-					      failYouTubeArchiveRotation(step, failure, false, false, retryable);
-				      });
+		sendYouTubeApiRequest(
+			cleanup, "DELETE", QStringLiteral("liveBroadcasts"), {{QStringLiteral("id"), unused}},
+			[this, step, failure, retryable](const HttpResponse &response) {
+				if (!youtubeApiErrorText(response).isEmpty()) {
+					logWarning(QStringLiteral(
+						"VRX could not remove an unused YouTube archive frame after "
+						"a safe rotation failure."));
+				}
+				failYouTubeArchiveRotation(step, failure, false, false, retryable);
+			});
 		return;
 	}
 	const QString text = QStringLiteral("YouTube archive rotation failed: %1").arg(failure);
@@ -439,9 +444,10 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 		setRuntimePhase(step.targetId, step.session, kLivePhase,
 				QStringLiteral("YouTube Live - archive split will retry in 5 minutes"), text);
-		Q_EMIT statusMessage(QStringLiteral("%1: Archive splitting failed safely; the current YouTube broadcast "
-						    "remains live. Retrying in 5 minutes.")
-					     .arg(target->name));
+		Q_EMIT statusMessage(
+			QStringLiteral("%1: Archive splitting failed safely; the current YouTube broadcast "
+				       "remains live. Retrying in 5 minutes.")
+				.arg(target->name));
 		runtime->rotationTimerGeneration += 1;
 		const quint64 generation = runtime->rotationTimerGeneration;
 		const QString targetId = step.targetId;

@@ -5,7 +5,6 @@
 #include <core/Log.hpp>
 #include <core/OAuthProvider.hpp>
 
-
 namespace vrx {
 
 void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
@@ -23,7 +22,7 @@ void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
 		return;
 	}
 	const HttpRequest request = youtubeTokenRefreshRequest(youtubeTokenUrl_, client.clientId, client.clientSecret,
-								target->oauthRefreshToken);
+							       target->oauthRefreshToken);
 	logInfo(QStringLiteral("%1: Requesting a YouTube OAuth access token (session %2).")
 			.arg(target->name)
 			.arg(step.session));

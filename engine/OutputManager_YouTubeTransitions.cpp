@@ -91,7 +91,8 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 		logInfo(QStringLiteral("%1: YouTube Auto-start is enabled for broadcast %2; waiting for YouTube to "
 				       "switch it live.")
 				.arg(target->name, abbreviatedYouTubeId(broadcastId)));
-		Q_EMIT statusMessage(QStringLiteral("%1: YouTube Auto-start is enabled. Waiting for live...").arg(target->name));
+		Q_EMIT statusMessage(
+			QStringLiteral("%1: YouTube Auto-start is enabled. Waiting for live...").arg(target->name));
 		recheck(kSwitchingWaitMs);
 		return;
 	}
@@ -139,7 +140,8 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 						     delayMs);
 			};
 			if (errorText.isEmpty()) {
-				logInfo(QStringLiteral("%1: YouTube transition to %2 accepted for broadcast %3 (HTTP %4).")
+				logInfo(QStringLiteral(
+						"%1: YouTube transition to %2 accepted for broadcast %3 (HTTP %4).")
 						.arg(target->name, broadcastStatus, abbreviatedYouTubeId(broadcastId))
 						.arg(response.status));
 				findRuntime(step.targetId)->retryCount = 0;
@@ -154,7 +156,8 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 								       "confirming status"),
 							QString());
 					Q_EMIT statusMessage(
-						QStringLiteral("%1: YouTube accepted the live transition. Confirming...")
+						QStringLiteral(
+							"%1: YouTube accepted the live transition. Confirming...")
 							.arg(target->name));
 				}
 				recheck(kSwitchingWaitMs);
@@ -162,7 +165,8 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 			}
 			if (youtubeErrorHasReason(response, {QStringLiteral("errorStreamInactive")})) {
 				setRuntimePhase(step.targetId, step.session, 3,
-						QStringLiteral("YouTube stream signal changed - checking again"), QString());
+						QStringLiteral("YouTube stream signal changed - checking again"),
+						QString());
 				logWarning(QStringLiteral("%1: YouTube transition found the bound stream inactive; "
 							  "rechecking signal status.")
 						   .arg(target->name));
@@ -186,8 +190,9 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 			logWarning(QStringLiteral("%1: YouTube transition to %2 failed for broadcast %3 (HTTP %4).")
 					   .arg(target->name, broadcastStatus, abbreviatedYouTubeId(broadcastId))
 					   .arg(response.status));
-			endYouTubeChain(step,
-					QStringLiteral("YouTube broadcast %1 failed: %2").arg(broadcastStatus, errorText));
+			endYouTubeChain(
+				step,
+				QStringLiteral("YouTube broadcast %1 failed: %2").arg(broadcastStatus, errorText));
 		});
 }
 

@@ -373,8 +373,7 @@ YouTubeToken parseYouTubeToken(const HttpResponse &response)
 	const double seconds = reply.value(QLatin1StringView("expires_in")).toDouble(std::nan(""));
 	const qint64 whole =
 		std::isfinite(seconds) && std::trunc(seconds) == seconds ? qint64(seconds) : kDefaultTokenLifeSeconds;
-	return {reply.value(QLatin1StringView("access_token")).toString(),
-		std::max(whole, kShortestTokenLifeSeconds)};
+	return {reply.value(QLatin1StringView("access_token")).toString(), std::max(whole, kShortestTokenLifeSeconds)};
 }
 
 QJsonObject youtubeReplyObject(const HttpResponse &response)

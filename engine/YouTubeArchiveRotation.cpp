@@ -137,9 +137,10 @@ QJsonObject youtubeBroadcastInsertBody(const QJsonObject &source, const QString 
 
 	// The new broadcast is switched live by the engine, never by YouTube on whatever video arrives, and without a
 	// monitor stream, so that it can go live directly.
-	QJsonObject details{{QStringLiteral("enableAutoStart"), false},
-			    {QStringLiteral("enableAutoStop"), true},
-			    {QStringLiteral("monitorStream"), QJsonObject{{QStringLiteral("enableMonitorStream"), false}}}};
+	QJsonObject details{
+		{QStringLiteral("enableAutoStart"), false},
+		{QStringLiteral("enableAutoStop"), true},
+		{QStringLiteral("monitorStream"), QJsonObject{{QStringLiteral("enableMonitorStream"), false}}}};
 	copyBoolean(details, sourceDetails, "enableDvr");
 	copyBoolean(details, sourceDetails, "recordFromStart");
 	const QString latency = sourceDetails.value(QLatin1StringView("latencyPreference")).toString();
