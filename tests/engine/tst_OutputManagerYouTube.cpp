@@ -74,6 +74,9 @@ QStringList notifiedBroadcasts(const FakeWebServer &viewer)
 {
 	QStringList ids;
 	for (const FakeRequest &request : viewer.requests()) {
+		if (request.path != youtubeLiveStartUrl(viewer.url()).path()) {
+			continue;
+		}
 		ids.append(QJsonDocument::fromJson(request.body).object().value(u"broadcastId"_s).toString());
 	}
 	return ids;
@@ -1016,7 +1019,7 @@ void OutputManagerYouTubeTest::reuseCreatesABroadcastBoundToTheCompletedOnesStre
 	const FakeReply forbidden = FakeYouTube::apiError(403, u"Forbidden"_s, {u"forbidden"_s});
 	const QString bindFailed =
 		u"YouTube previous broadcast reuse failed while binding the reusable stream: HTTP 403: Forbidden "
-		u"[forbidden]"_s;
+		u"(forbidden) [forbidden]"_s;
 	QTest::newRow("bound") << QList<FakeReply>() << QList<FakeReply>() << QString();
 	QTest::newRow("bind names another stream")
 		<< QList<FakeReply>{elsewhere} << QList<FakeReply>()
@@ -1131,7 +1134,8 @@ void OutputManagerYouTubeTest::liveCheckBringsTheBroadcastLive()
 	api_->addBroadcast(broadcast);
 	add(youtubeTarget(u"yt"_s, rtmp.serverUrl()));
 	QStringList phaseTexts;
-	connect(manager_, &OutputManager::targetRuntimeChanged, this,
+	const QObject scope;
+	connect(manager_, &OutputManager::targetRuntimeChanged, &scope,
 		[&] { phaseTexts.append(status(u"yt"_s).phaseText); });
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 
@@ -1156,7 +1160,7 @@ void OutputManagerYouTubeTest::liveCheckBringsTheBroadcastLive()
 	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
 	QCOMPARE(messages.last().value(0).toString(), u"YouTube yt: YouTube broadcast is already live."_s);
-	QVERIFY(waitUntil([&] { return viewer.requestCount() == 1; }, kWaitMs));
+	QVERIFY(waitUntil([&] { return !notifiedBroadcasts(viewer).isEmpty(); }, kWaitMs));
 	QCOMPARE(notifiedBroadcasts(viewer), QStringList{u"broadcast01"_s});
 	QVERIFY2(rtmp.waitForStream(u"live-key"_s, kWaitMs), qPrintable(rtmp.error()));
 	if (!transitions.isEmpty()) {
@@ -1188,7 +1192,7 @@ void OutputManagerYouTubeTest::autoStartIsAwaitedNeverForced()
 	add(youtubeTarget(u"yt"_s, rtmp.serverUrl()));
 
 	QVERIFY(manager_->startTarget(u"yt"_s));
-	QVERIFY(drive([&] { return clock_.firedDelays.count(3000) == 3; }));
+	QVERIFY(drive([&] { return clock_.firedDelays.count(3000) == 3 && !runtime().requestInFlight; }));
 	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube Auto-start is enabled - waiting for live"_s);
 	const qint64 waitingSince = runtime().autoStartWaitSinceMs;
 	QVERIFY(waitingSince > 0 && waitingSince < clock_.nowMs);
@@ -1218,8 +1222,9 @@ void OutputManagerYouTubeTest::refusedTransitionsEndTheStartButNotTheStream_data
 	QTest::addColumn<FakeReply>("reply");
 	QTest::addColumn<QString>("failure"); // empty: the broadcast goes live after a retry
 
-	QTest::newRow("refused") << FakeYouTube::apiError(400, u"Bad transition"_s, {u"invalidTransition"_s})
-				 << u"YouTube broadcast testing failed: HTTP 400: Bad transition [invalidTransition]"_s;
+	QTest::newRow("refused")
+		<< FakeYouTube::apiError(400, u"Bad transition"_s, {u"invalidTransition"_s})
+		<< u"YouTube broadcast testing failed: HTTP 400: Bad transition (invalidTransition) [invalidTransition]"_s;
 	QTest::newRow("busy once") << FakeReply::text(503, "busy") << QString();
 }
 
@@ -1270,7 +1275,7 @@ void OutputManagerYouTubeTest::aSplitKeepsTheOutputAndNumbersTheNextPart()
 	QCOMPARE(clock_.pendingDelays(), QList<int>{41400000 - 600000});
 	QVERIFY(logContains(LogLevel::Info,
 			    u"YouTube yt: YouTube archive rotation armed for broadcast ...ast001 in 680 minute(s)."_s));
-	QVERIFY(waitUntil([&] { return viewer.requestCount() == 1; }, kWaitMs));
+	QVERIFY(waitUntil([&] { return notifiedBroadcasts(viewer).size() == 1; }, kWaitMs));
 	const quint64 session = runtime().session;
 	const obs_output_t *output = runtime().output.Get();
 	const qint64 splitAtMs = clock_.nowMs + 41400000 - 600000;
@@ -1305,7 +1310,7 @@ void OutputManagerYouTubeTest::aSplitKeepsTheOutputAndNumbersTheNextPart()
 	QCOMPARE(messages.last().value(0).toString(),
 		 u"YouTube yt: YouTube archive switched successfully; RTMP stayed connected."_s);
 	QVERIFY(!runtime().requestInFlight);
-	QVERIFY(waitUntil([&] { return viewer.requestCount() == 2; }, kWaitMs));
+	QVERIFY(waitUntil([&] { return notifiedBroadcasts(viewer).size() == 2; }, kWaitMs));
 	QCOMPARE(notifiedBroadcasts(viewer), (QStringList{u"livecast001"_s, u"newcast0001"_s}));
 
 	// Part 3 is due one interval after part 2's own start.
@@ -1365,11 +1370,12 @@ void OutputManagerYouTubeTest::failuresBeforeCompletionRetryOrStop_data()
 		<< u"next broadcast creation failed: YouTube API quota exceeded."_s << false << 0;
 	QTest::newRow("bind not permitted")
 		<< u"liveBroadcasts/bind"_s << FakeYouTube::apiError(403, u"Forbidden"_s, {u"forbidden"_s})
-		<< u"next broadcast binding failed: HTTP 403: Forbidden [forbidden]"_s << false << 1;
+		<< u"next broadcast binding failed: HTTP 403: Forbidden (forbidden) [forbidden]"_s << false << 1;
 	QTest::newRow("completion refused")
 		<< u"liveBroadcasts/transition"_s
 		<< FakeYouTube::apiError(400, u"Bad request"_s, {u"invalidTransition"_s})
-		<< u"current broadcast completion failed: HTTP 400: Bad request [invalidTransition]"_s << false << 1;
+		<< u"current broadcast completion failed: HTTP 400: Bad request (invalidTransition) [invalidTransition]"_s
+		<< false << 1;
 	QTest::newRow("login revoked") << u"token"_s << FakeGoogleToken::invalidGrant()
 				       << u"access-token refresh failed: HTTP 400: invalid_grant"_s << false << 0;
 }
@@ -1396,7 +1402,8 @@ void OutputManagerYouTubeTest::failuresBeforeCompletionRetryOrStop()
 	const QString text = u"YouTube archive rotation failed: "_s + failure;
 	QVERIFY2(target(u"yt"_s).statusMessage.startsWith(text), qPrintable(target(u"yt"_s).statusMessage));
 	QVERIFY(status(u"yt"_s).detail.startsWith(text));
-	QVERIFY(!transitionsRequested(*api_).contains(u"livecast001:complete"_s));
+	QCOMPARE(transitionsRequested(*api_).count(u"livecast001:complete"_s),
+		 resource == u"liveBroadcasts/transition" ? 1 : 0);
 	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"live"_s);
 	QCOMPARE(api_->requests(u"liveBroadcasts"_s, "DELETE").size(), deleted);
 	QVERIFY(api_->broadcast(u"newcast0001"_s).isEmpty());
@@ -1508,7 +1515,8 @@ void OutputManagerYouTubeTest::anUnansweredCompletionIsConfirmed()
 		api_->failNext(u"liveBroadcasts/transition"_s, busy, u"complete"_s);
 	}
 	QStringList phaseTexts;
-	connect(manager_, &OutputManager::targetRuntimeChanged, this,
+	const QObject scope;
+	connect(manager_, &OutputManager::targetRuntimeChanged, &scope,
 		[&] { phaseTexts.append(status(u"yt"_s).phaseText); });
 
 	QVERIFY(split());
@@ -1540,7 +1548,8 @@ void OutputManagerYouTubeTest::aNextPartThatDoesNotGoLiveNeedsAttention_data()
 	QTest::newRow("never goes live") << true << 0 << u"the next broadcast did not become live."_s;
 	QTest::newRow("refused 29 times") << false << 29 << QString();
 	QTest::newRow("refused 30 times")
-		<< false << 30 << u"next broadcast start failed: HTTP 403: Not yet [invalidTransition]"_s;
+		<< false << 30
+		<< u"next broadcast start failed: HTTP 403: Not yet (invalidTransition) [invalidTransition]"_s;
 }
 
 void OutputManagerYouTubeTest::aNextPartThatDoesNotGoLiveNeedsAttention()
@@ -1562,7 +1571,8 @@ void OutputManagerYouTubeTest::aNextPartThatDoesNotGoLiveNeedsAttention()
 	QVERIFY(split());
 
 	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"complete"_s);
-	QCOMPARE(clock_.firedDelays.count(2000), stalled ? 29 : refusals);
+	// Every refusal or unfinished poll but the last of the budget of 30 waits 2 seconds.
+	QCOMPARE(clock_.firedDelays.count(2000), 29);
 	if (failure.isEmpty()) {
 		QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live - archive split complete"_s);
 		return;
