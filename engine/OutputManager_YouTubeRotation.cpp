@@ -30,23 +30,6 @@ bool splitsArchive(const OutputTarget &target)
 	       target.authMode == AuthMode::YouTubeOAuth;
 }
 
-QString lifeCycleOf(const QJsonObject &broadcast)
-{
-	return broadcast.value(QLatin1StringView("status"))
-		.toObject()
-		.value(QLatin1StringView("lifeCycleStatus"))
-		.toString();
-}
-
-QString boundStreamOf(const QJsonObject &broadcast)
-{
-	return broadcast.value(QLatin1StringView("contentDetails"))
-		.toObject()
-		.value(QLatin1StringView("boundStreamId"))
-		.toString()
-		.trimmed();
-}
-
 } // namespace
 
 void OutputManager::armYouTubeArchiveRotation(const QString &targetId, quint64 session,
@@ -58,7 +41,7 @@ void OutputManager::armYouTubeArchiveRotation(const QString &targetId, quint64 s
 		return;
 	}
 	const QString broadcastId = liveBroadcast.value(QLatin1StringView("id")).toString().trimmed();
-	const QString streamId = boundStreamOf(liveBroadcast);
+	const QString streamId = youtubeBoundStreamId(liveBroadcast);
 	if (broadcastId.isEmpty() || streamId.isEmpty()) {
 		logWarning(QStringLiteral("%1: YouTube archive rotation was not armed because the live broadcast or "
 					  "bound stream ID was missing.")
@@ -295,7 +278,7 @@ void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const 
 							      .toArray()
 							      .at(0)
 							      .toObject();
-			const QString lifeCycle = lifeCycleOf(broadcast);
+			const QString lifeCycle = youtubeLifeCycleStatus(broadcast);
 			const auto pollAgain = [&](const QString &failure, bool afterCompletion) {
 				runtime->rotationPolls += 1;
 				if (runtime->rotationPolls >= kPollLimit) {

@@ -381,15 +381,27 @@ QJsonObject youtubeReplyObject(const HttpResponse &response)
 	return QJsonDocument::fromJson(response.body).object();
 }
 
+QString youtubeLifeCycleStatus(const QJsonObject &broadcast)
+{
+	return broadcast.value(QLatin1StringView("status"))
+		.toObject()
+		.value(QLatin1StringView("lifeCycleStatus"))
+		.toString();
+}
+
+QString youtubeBoundStreamId(const QJsonObject &broadcast)
+{
+	return broadcast.value(QLatin1StringView("contentDetails"))
+		.toObject()
+		.value(QLatin1StringView("boundStreamId"))
+		.toString()
+		.trimmed();
+}
+
 bool isYouTubeBindingConfirmed(const QJsonObject &boundBroadcast, const QString &streamId)
 {
-	const QString boundStreamId = boundBroadcast.value(QLatin1StringView("contentDetails"))
-					      .toObject()
-					      .value(QLatin1StringView("boundStreamId"))
-					      .toString()
-					      .trimmed();
 	return !boundBroadcast.value(QLatin1StringView("id")).toString().trimmed().isEmpty() &&
-	       !streamId.trimmed().isEmpty() && boundStreamId == streamId.trimmed();
+	       !streamId.trimmed().isEmpty() && youtubeBoundStreamId(boundBroadcast) == streamId.trimmed();
 }
 
 } // namespace vrx

@@ -43,6 +43,10 @@ struct YouTubeToken {
 };
 YouTubeToken parseYouTubeToken(const HttpResponse &response);
 
+// A broadcast's "status"."lifeCycleStatus", and its trimmed "contentDetails"."boundStreamId".
+QString youtubeLifeCycleStatus(const QJsonObject &broadcast);
+QString youtubeBoundStreamId(const QJsonObject &broadcast);
+
 // The reply body as a JSON object; empty when it is none.
 QJsonObject youtubeReplyObject(const HttpResponse &response);
 // The bound broadcast, as a bind reply returns it, has an id and is bound to exactly that stream.
