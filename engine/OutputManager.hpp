@@ -454,7 +454,7 @@ private:
 	// Asks the comment viewer for the broadcast it prepared, then runs the start check either way.
 	void resolveCommentViewerYouTubeBroadcastSelection(const QString &targetId, quint64 session);
 
-	// MARK: - YouTube broadcast creation (private)
+	// MARK: - YouTube broadcast creation and binding (private)
 
 	// Before RTMP, with only a completed broadcast to go by: a new one with its settings, bound to its stream.
 	void createYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &completed,
@@ -465,6 +465,9 @@ private:
 	// Deletes the broadcast a failed reuse created, then ends the start with the failure.
 	void failYouTubeCompletedBroadcastReuseAfterCreation(const YouTubeStep &step, const QString &broadcastId,
 							     const QString &failure);
+	// The next archive part onto the live stream. Only a bind reply that names that stream lets the current
+	// broadcast be completed.
+	void bindYouTubeRotationBroadcast(const YouTubeStep &step, const QString &nextBroadcastId);
 
 	// MARK: - YouTube transitions (private)
 
@@ -491,8 +494,6 @@ private:
 	bool renewYouTubeRotationToken(const YouTubeStep &step, const HttpResponse &response, bool afterCompletion,
 				       std::function<void(const YouTubeStep &)> again);
 	void createYouTubeRotationBroadcast(const YouTubeStep &step);
-	// Only a bind reply that names the live stream lets the current broadcast be completed.
-	void bindYouTubeRotationBroadcast(const YouTubeStep &step, const QString &nextBroadcastId);
 	void completeCurrentYouTubeRotationBroadcast(const YouTubeStep &step);
 	void pollYouTubeRotationBroadcast(const YouTubeStep &step, const QString &broadcastId, bool waitForComplete);
 	void startNextYouTubeRotationBroadcast(const YouTubeStep &step);
