@@ -1597,7 +1597,7 @@ void OutputManagerYouTubeTest::aStopDuringASplitEndsItQuietly()
 	QVERIFY(startRotation(rtmp));
 	api_->failNext(u"liveBroadcasts/bind"_s, FakeReply::stalled());
 	QVERIFY(clock_.fireNext());
-	QVERIFY(waitUntil([&] { return apiServer_->openConnections() == 1; }, kWaitMs));
+	QVERIFY(waitUntil([&] { return api_->requests(u"liveBroadcasts/bind"_s).size() == 1; }, kWaitMs));
 
 	manager_->stopTarget(u"yt"_s);
 	QVERIFY(streaming_->waitForReleased(u"yt"_s));
