@@ -431,9 +431,13 @@ private:
 	// reply is stale, or failed and was retried or reported with the headline (its "%1" the error text).
 	bool acceptYouTubeReply(const YouTubeStep &step, const HttpResponse &response, const QString &stage,
 				const QString &headline);
-	// A Data API request with the bearer token; the path is below the API's base address.
+	// A Data API request with the bearer token; the path is below the API's base address. A non-empty body goes
+	// as compact JSON.
 	void sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
 				   const QList<QPair<QString, QString>> &query,
+				   std::function<void(const HttpResponse &)> completion);
+	void sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
+				   const QList<QPair<QString, QString>> &query, const QJsonObject &body,
 				   std::function<void(const HttpResponse &)> completion);
 
 	void refreshYouTubeAccessToken(const YouTubeStep &step);
@@ -449,16 +453,57 @@ private:
 					    const QJsonArray &streams);
 	// The broadcast ids other running targets of this module stream to.
 	QSet<QString> youtubeBroadcastsInUse(const QString &exceptTargetId) const;
-	// After RTMP, with no broadcast that YouTube receives the video on yet: check again in a while.
-	void waitForYouTubeSignal(const YouTubeStep &step);
-	// After RTMP, with the one broadcast found: bring it live.
-	void checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &broadcast,
-				       const QString &broadcastId, const QString &lifeCycleStatus);
+	// Asks the comment viewer for the broadcast it prepared, then runs the start check either way.
+	void resolveCommentViewerYouTubeBroadcastSelection(const QString &targetId, quint64 session);
+
+	// MARK: - YouTube broadcast creation and binding (private)
+
 	// Before RTMP, with only a completed broadcast to go by: a new one with its settings, bound to its stream.
 	void createYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &completed,
 						 const QJsonObject &stream);
-	// Asks the comment viewer for the broadcast it prepared, then runs the start check either way.
-	void resolveCommentViewerYouTubeBroadcastSelection(const QString &targetId, quint64 session);
+	// The new broadcast is handed to the selection only once the bind reply names the stream.
+	void bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &broadcast,
+					       const QJsonObject &stream);
+	// Deletes the broadcast a failed reuse created, then ends the start with the failure.
+	void failYouTubeCompletedBroadcastReuseAfterCreation(const YouTubeStep &step, const QString &broadcastId,
+							     const QString &failure);
+	// The next archive part onto the live stream. Only a bind reply that names that stream lets the current
+	// broadcast be completed.
+	void bindYouTubeRotationBroadcast(const YouTubeStep &step, const QString &nextBroadcastId);
+
+	// MARK: - YouTube transitions (private)
+
+	// After RTMP, with no broadcast that YouTube receives the video on yet: check again in a while.
+	void waitForYouTubeSignal(const YouTubeStep &step);
+	// After RTMP, with the one broadcast found: marks it live, waits for YouTube, or asks for the next transition.
+	void checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &broadcast,
+				       const QString &broadcastId, const QString &lifeCycleStatus);
+	// broadcastStatus is "testing" or "live"; the reply schedules the next start check or ends the start.
+	void transitionYouTubeBroadcast(const YouTubeStep &step, const QString &broadcastId,
+					const QString &broadcastStatus);
+
+	// MARK: - YouTube archive rotation (private)
+
+	// Due one interval after the live broadcast's actual start; nothing unless the target splits its archive.
+	void armYouTubeArchiveRotation(const QString &targetId, quint64 session, const QJsonObject &liveBroadcast);
+	// The rotation timer's work: one split, as one request chain of its own.
+	void prepareNextYouTubeArchive(const QString &targetId, quint64 session, quint64 rotationTimerGeneration);
+	// The token for a split; next runs with it. Failures fail the split (afterCompletion as given).
+	void refreshYouTubeRotationAccessToken(const YouTubeStep &step, bool afterCompletion,
+					       std::function<void(const YouTubeStep &)> next);
+	// A 401 during a split: once per split, a new token is fetched and again runs with it. False when the reply
+	// is no such case.
+	bool renewYouTubeRotationToken(const YouTubeStep &step, const HttpResponse &response, bool afterCompletion,
+				       std::function<void(const YouTubeStep &)> again);
+	void createYouTubeRotationBroadcast(const YouTubeStep &step);
+	void completeCurrentYouTubeRotationBroadcast(const YouTubeStep &step);
+	void pollYouTubeRotationBroadcast(const YouTubeStep &step, const QString &broadcastId, bool waitForComplete);
+	void startNextYouTubeRotationBroadcast(const YouTubeStep &step);
+	// Before the current broadcast was completed: the unused next part is deleted first, then the split is tried
+	// again later, or stopped for good when retrying cannot help. After: confirmed by polling, else the target
+	// needs attention.
+	void failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure, bool afterCompletion,
+					bool deleteUnusedNext, bool retryable = true);
 
 	// MARK: - Canvases (private)
 

@@ -18,11 +18,6 @@ const QString kUpcoming = QStringLiteral("upcoming");
 const QString kActive = QStringLiteral("active");
 const QString kCompleted = QStringLiteral("completed");
 
-QJsonObject replyObject(const HttpResponse &response)
-{
-	return QJsonDocument::fromJson(response.body).object();
-}
-
 } // namespace
 
 void OutputManager::findYouTubeBroadcast(const YouTubeStep &step)
@@ -64,7 +59,7 @@ void OutputManager::listYouTubeBroadcastPage(const YouTubeStep &step, const QStr
 						QStringLiteral("YouTube broadcast lookup failed: %1"))) {
 				return;
 			}
-			const QJsonObject reply = replyObject(response);
+			const QJsonObject reply = youtubeReplyObject(response);
 			const QJsonArray items = reply.value(QLatin1StringView("items")).toArray();
 			QJsonArray gathered = accumulated;
 			for (const QJsonValue &item : items) {
@@ -183,7 +178,7 @@ void OutputManager::listYouTubeStreamBatch(const YouTubeStep &step, const QJsonA
 			}
 			QJsonArray gathered = streams;
 			for (const QJsonValue &item :
-			     replyObject(response).value(QLatin1StringView("items")).toArray()) {
+			     youtubeReplyObject(response).value(QLatin1StringView("items")).toArray()) {
 				gathered.append(item);
 			}
 			const int next = offset + int(batch.size());

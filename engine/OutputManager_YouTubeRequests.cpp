@@ -4,6 +4,7 @@
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
 
+#include <QJsonDocument>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -59,6 +60,13 @@ void OutputManager::sendYouTubeApiRequest(const YouTubeStep &step, const QByteAr
 					  const QList<QPair<QString, QString>> &query,
 					  std::function<void(const HttpResponse &)> completion)
 {
+	sendYouTubeApiRequest(step, method, path, query, QJsonObject(), std::move(completion));
+}
+
+void OutputManager::sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
+					  const QList<QPair<QString, QString>> &query, const QJsonObject &body,
+					  std::function<void(const HttpResponse &)> completion)
+{
 	HttpRequest request;
 	request.url = youtubeApiBase_;
 	request.url.setPath(youtubeApiBase_.path() + path);
@@ -67,6 +75,10 @@ void OutputManager::sendYouTubeApiRequest(const YouTubeStep &step, const QByteAr
 	request.url.setQuery(items);
 	request.method = method;
 	request.headers.append({QByteArray("Authorization"), "Bearer " + step.accessToken.toUtf8()});
+	if (!body.isEmpty()) {
+		request.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
+		request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+	}
 	request.timeoutMs = kRequestTimeoutMs;
 	httpClient_->send(request, std::move(completion));
 }

@@ -136,10 +136,7 @@ void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &ste
 	}
 
 	const QString id = selection.broadcast.value(QLatin1StringView("id")).toString().trimmed();
-	const QString lifeCycle = selection.broadcast.value(QLatin1StringView("status"))
-					  .toObject()
-					  .value(QLatin1StringView("lifeCycleStatus"))
-					  .toString();
+	const QString lifeCycle = youtubeLifeCycleStatus(selection.broadcast);
 	if (id.isEmpty()) {
 		block(QStringLiteral(
 			"YouTube broadcast start blocked: selected broadcast unavailable because its ID was "
@@ -205,11 +202,7 @@ void OutputManager::reuseCompletedYouTubeBroadcast(const YouTubeStep &step, cons
 						     "matching this target's stream key."));
 		return;
 	}
-	const QString streamId = completed.value(QLatin1StringView("contentDetails"))
-					 .toObject()
-					 .value(QLatin1StringView("boundStreamId"))
-					 .toString()
-					 .trimmed();
+	const QString streamId = youtubeBoundStreamId(completed);
 	const QJsonObject stream = streamsById.value(streamId);
 	const QString name = stream.value(QLatin1StringView("cdn"))
 				     .toObject()

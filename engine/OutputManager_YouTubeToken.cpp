@@ -2,33 +2,10 @@
 #include "YouTubeApi.hpp"
 
 #include <core/HttpClient.hpp>
-#include <core/HttpForm.hpp>
 #include <core/Log.hpp>
 #include <core/OAuthProvider.hpp>
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include <cmath>
-
 namespace vrx {
-
-namespace {
-
-constexpr qint64 kDefaultTokenLifeSeconds = 3600;
-constexpr qint64 kShortestTokenLifeSeconds = 60;
-
-// "expires_in" as whole seconds; the default when it is missing or not a whole number.
-qint64 tokenLifeSeconds(const QJsonObject &reply)
-{
-	const QJsonValue value = reply.value(QLatin1StringView("expires_in"));
-	const double seconds = value.toDouble(std::nan(""));
-	const qint64 whole =
-		std::isfinite(seconds) && std::trunc(seconds) == seconds ? qint64(seconds) : kDefaultTokenLifeSeconds;
-	return std::max(whole, kShortestTokenLifeSeconds);
-}
-
-} // namespace
 
 void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
 {
@@ -44,15 +21,8 @@ void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
 					       "are missing."));
 		return;
 	}
-	HttpRequest request;
-	request.url = youtubeTokenUrl_;
-	request.method = "POST";
-	request.headers.append({QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")});
-	request.body = encodeFormFields({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-					 {QStringLiteral("client_id"), client.clientId},
-					 {QStringLiteral("client_secret"), client.clientSecret},
-					 {QStringLiteral("refresh_token"), target->oauthRefreshToken}});
-	request.timeoutMs = 20000;
+	const HttpRequest request = youtubeTokenRefreshRequest(youtubeTokenUrl_, client.clientId, client.clientSecret,
+							       target->oauthRefreshToken);
 	logInfo(QStringLiteral("%1: Requesting a YouTube OAuth access token (session %2).")
 			.arg(target->name)
 			.arg(step.session));
@@ -63,23 +33,22 @@ void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
 		const OutputTarget *target = findTarget(step.targetId);
 		const QString errorText = youtubeApiErrorText(response);
 		if (errorText.isEmpty()) {
-			const QJsonObject reply = QJsonDocument::fromJson(response.body).object();
-			const QString token = reply.value(QLatin1StringView("access_token")).toString();
-			if (token.isEmpty()) {
+			const YouTubeToken token = parseYouTubeToken(response);
+			if (token.accessToken.isEmpty()) {
 				endYouTubeChain(step,
 						QStringLiteral("YouTube token refresh failed: access token missing."));
 				return;
 			}
-			const qint64 seconds = tokenLifeSeconds(reply);
+			const qint64 seconds = token.lifeSeconds;
 			OutputRuntime *runtime = findRuntime(step.targetId);
-			runtime->accessToken = token;
+			runtime->accessToken = token.accessToken;
 			runtime->accessTokenExpiresAtMs = now() + seconds * 1000;
 			logInfo(QStringLiteral("%1: YouTube OAuth access token refreshed (HTTP %2, expires in %3 sec).")
 					.arg(target->name)
 					.arg(response.status)
 					.arg(seconds));
 			YouTubeStep next = step;
-			next.accessToken = token;
+			next.accessToken = token.accessToken;
 			findYouTubeBroadcast(next);
 			return;
 		}

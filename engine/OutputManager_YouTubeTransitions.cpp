@@ -1,5 +1,7 @@
 #include "OutputManager.hpp"
+#include "YouTubeApi.hpp"
 
+#include <core/HttpClient.hpp>
 #include <core/Log.hpp>
 
 namespace vrx {
@@ -7,6 +9,23 @@ namespace vrx {
 namespace {
 
 constexpr int kSignalWaitMs = 5000;
+constexpr int kSwitchingWaitMs = 3000;
+constexpr int kRedundantWaitMs = 2000;
+constexpr int kLivePhase = 7;
+
+const QString kSwitchingText = QStringLiteral("YouTube is switching to live");
+const QString kTestingText = QStringLiteral("YouTube monitor is testing");
+
+// YouTube shows a monitor stream unless the broadcast clearly says it does not.
+bool isMonitorStreamEnabled(const QJsonObject &broadcast)
+{
+	const QJsonValue enabled = broadcast.value(QLatin1StringView("contentDetails"))
+					   .toObject()
+					   .value(QLatin1StringView("monitorStream"))
+					   .toObject()
+					   .value(QLatin1StringView("enableMonitorStream"));
+	return !enabled.isBool() || enabled.toBool();
+}
 
 } // namespace
 
@@ -25,12 +44,156 @@ void OutputManager::waitForYouTubeSignal(const YouTubeStep &step)
 	scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1, kSignalWaitMs);
 }
 
-void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &, const QString &,
-					      const QString &)
+void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &broadcast,
+					      const QString &broadcastId, const QString &lifeCycleStatus)
 {
-	// Moving the broadcast through testing to live is not built yet: say so instead of waiting for nothing.
-	endYouTubeChain(step, QStringLiteral("YouTube broadcast live transition is not available in this version. "
-					     "Start the broadcast in YouTube Studio."));
+	const OutputTarget *target = findTarget(step.targetId);
+	OutputRuntime *runtime = findRuntime(step.targetId);
+	if (!target || !runtime || runtime->session != step.session) {
+		return;
+	}
+	const auto recheck = [&](int delayMs) {
+		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+		scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1, delayMs);
+	};
+	if (lifeCycleStatus == u"live") {
+		runtime->retryCount = 0;
+		runtime->autoStartWaitSinceMs = 0;
+		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+		clearYouTubeApiStatus(step.targetId);
+		setRuntimePhase(step.targetId, step.session, kLivePhase, QStringLiteral("YouTube broadcast is live"),
+				QString());
+		Q_EMIT statusMessage(QStringLiteral("%1: YouTube broadcast is already live.").arg(target->name));
+		notifyCommentViewerYouTubeStarted(step.targetId, step.session, broadcastId);
+		armYouTubeArchiveRotation(step.targetId, step.session, broadcast);
+		return;
+	}
+	if (lifeCycleStatus == u"testStarting" || lifeCycleStatus == u"liveStarting") {
+		runtime->retryCount = 0;
+		setRuntimePhase(step.targetId, step.session, 6, kSwitchingText, QString());
+		Q_EMIT statusMessage(
+			QStringLiteral("%1: YouTube broadcast is %2. Waiting...").arg(target->name, lifeCycleStatus));
+		recheck(kSwitchingWaitMs);
+		return;
+	}
+	const bool autoStart = broadcast.value(QLatin1StringView("contentDetails"))
+				       .toObject()
+				       .value(QLatin1StringView("enableAutoStart"))
+				       .toBool(false);
+	if (autoStart) {
+		// YouTube switches such a broadcast live itself once video arrives; a transition would race it.
+		runtime->retryCount = 0;
+		if (runtime->autoStartWaitSinceMs == 0) {
+			runtime->autoStartWaitSinceMs = now();
+		}
+		setRuntimePhase(step.targetId, step.session, 6,
+				QStringLiteral("YouTube Auto-start is enabled - waiting for live"), QString());
+		logInfo(QStringLiteral("%1: YouTube Auto-start is enabled for broadcast %2; waiting for YouTube to "
+				       "switch it live.")
+				.arg(target->name, abbreviatedYouTubeId(broadcastId)));
+		Q_EMIT statusMessage(
+			QStringLiteral("%1: YouTube Auto-start is enabled. Waiting for live...").arg(target->name));
+		recheck(kSwitchingWaitMs);
+		return;
+	}
+	YouTubeStep next = step;
+	if (runtime->autoStartWaitSinceMs > 0) {
+		// Auto-start was switched off while we waited for it: the start check's limits count from here.
+		next.attempt = 0;
+		runtime->rtmpConnectedAtMs = now();
+	}
+	runtime->autoStartWaitSinceMs = 0;
+	const bool testFirst = isMonitorStreamEnabled(broadcast) && lifeCycleStatus != u"testing";
+	if (testFirst) {
+		setRuntimePhase(step.targetId, step.session, 5, kTestingText, QString());
+	} else {
+		setRuntimePhase(step.targetId, step.session, 6, kSwitchingText, QString());
+	}
+	transitionYouTubeBroadcast(next, broadcastId, testFirst ? QStringLiteral("testing") : QStringLiteral("live"));
+}
+
+void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QString &broadcastId,
+					       const QString &broadcastStatus)
+{
+	if (!isYouTubeStepCurrent(step) || broadcastId.isEmpty() || broadcastStatus.isEmpty()) {
+		return;
+	}
+	const QString targetName = findTarget(step.targetId)->name;
+	logInfo(QStringLiteral("%1: Requesting YouTube transition to %2 for broadcast %3 (session %4).")
+			.arg(targetName, broadcastStatus, abbreviatedYouTubeId(broadcastId))
+			.arg(step.session));
+	const QList<QPair<QString, QString>> query = {
+		{QStringLiteral("part"), QStringLiteral("id,snippet,contentDetails,status")},
+		{QStringLiteral("id"), broadcastId},
+		{QStringLiteral("broadcastStatus"), broadcastStatus}};
+	sendYouTubeApiRequest(
+		step, "POST", QStringLiteral("liveBroadcasts/transition"), query,
+		[this, step, broadcastId, broadcastStatus](const HttpResponse &response) {
+			const QString errorText = youtubeApiErrorText(response);
+			if (!isYouTubeStepCurrent(step)) {
+				return;
+			}
+			const OutputTarget *target = findTarget(step.targetId);
+			const auto recheck = [&](int delayMs) {
+				clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+				scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1,
+						     delayMs);
+			};
+			if (errorText.isEmpty()) {
+				logInfo(QStringLiteral(
+						"%1: YouTube transition to %2 accepted for broadcast %3 (HTTP %4).")
+						.arg(target->name, broadcastStatus, abbreviatedYouTubeId(broadcastId))
+						.arg(response.status));
+				findRuntime(step.targetId)->retryCount = 0;
+				if (broadcastStatus == u"testing") {
+					setRuntimePhase(step.targetId, step.session, 5, kTestingText, QString());
+					Q_EMIT statusMessage(
+						QStringLiteral("%1: YouTube monitor is testing. Switching to live...")
+							.arg(target->name));
+				} else {
+					setRuntimePhase(step.targetId, step.session, 6,
+							QStringLiteral("YouTube accepted the live transition - "
+								       "confirming status"),
+							QString());
+					Q_EMIT statusMessage(
+						QStringLiteral(
+							"%1: YouTube accepted the live transition. Confirming...")
+							.arg(target->name));
+				}
+				recheck(kSwitchingWaitMs);
+				return;
+			}
+			if (youtubeErrorHasReason(response, {QStringLiteral("errorStreamInactive")})) {
+				setRuntimePhase(step.targetId, step.session, 3,
+						QStringLiteral("YouTube stream signal changed - checking again"),
+						QString());
+				logWarning(QStringLiteral("%1: YouTube transition found the bound stream inactive; "
+							  "rechecking signal status.")
+						   .arg(target->name));
+				recheck(kSwitchingWaitMs);
+				return;
+			}
+			if (youtubeErrorHasReason(response, {QStringLiteral("redundantTransition")})) {
+				setRuntimePhase(step.targetId, step.session, 6,
+						QStringLiteral("YouTube transition is already processing - confirming "
+							       "status"),
+						QString());
+				logInfo(QStringLiteral("%1: YouTube reports the %2 transition is already active; "
+						       "confirming status.")
+						.arg(target->name, broadcastStatus));
+				recheck(kRedundantWaitMs);
+				return;
+			}
+			if (retryYouTubeRequest(step, response, QStringLiteral("broadcast transition"))) {
+				return;
+			}
+			logWarning(QStringLiteral("%1: YouTube transition to %2 failed for broadcast %3 (HTTP %4).")
+					   .arg(target->name, broadcastStatus, abbreviatedYouTubeId(broadcastId))
+					   .arg(response.status));
+			endYouTubeChain(
+				step,
+				QStringLiteral("YouTube broadcast %1 failed: %2").arg(broadcastStatus, errorText));
+		});
 }
 
 } // namespace vrx

@@ -148,6 +148,8 @@ struct OutputRuntime {
 	qint32 rotationPolls = 0;
 	quint64 rotationTimerGeneration = 0;
 	bool archiveClosed = false;
+	// This split already answered a 401 with a new token; another one is final.
+	bool rotationTokenRenewed = false;
 	bool stopRequested = false;
 	qint32 releaseWaits = 0;
 	// A one-second release check is armed; a second stop path joins it instead of arming another.

@@ -1,5 +1,6 @@
 #include "YouTubeApi.hpp"
 
+#include <core/HttpForm.hpp>
 #include <core/OAuthProvider.hpp>
 
 #include <QJsonArray>
@@ -8,12 +9,17 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 #include <utility>
 
 namespace vrx {
 
 namespace {
+
+constexpr int kYouTubeRequestTimeoutMs = 20000;
+constexpr qint64 kDefaultTokenLifeSeconds = 3600;
+constexpr qint64 kShortestTokenLifeSeconds = 60;
 
 const QStringList kQuotaReasons = {QStringLiteral("quotaExceeded"), QStringLiteral("dailyLimitExceeded"),
 				   QStringLiteral("dailyLimitExceededUnreg")};
@@ -344,6 +350,58 @@ QByteArray commentViewerYouTubeStartBody(const QString &sessionId, const QString
 		return array.mid(1, array.size() - 2);
 	};
 	return "{\"sessionId\":" + scalar(sessionValue) + ",\"broadcastId\":" + scalar(broadcastValue) + "}";
+}
+
+HttpRequest youtubeTokenRefreshRequest(const QUrl &tokenUrl, const QString &clientId, const QString &clientSecret,
+				       const QString &refreshToken)
+{
+	HttpRequest request;
+	request.url = tokenUrl;
+	request.method = "POST";
+	request.headers.append({QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")});
+	request.body = encodeFormFields({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+					 {QStringLiteral("client_id"), clientId},
+					 {QStringLiteral("client_secret"), clientSecret},
+					 {QStringLiteral("refresh_token"), refreshToken}});
+	request.timeoutMs = kYouTubeRequestTimeoutMs;
+	return request;
+}
+
+YouTubeToken parseYouTubeToken(const HttpResponse &response)
+{
+	const QJsonObject reply = QJsonDocument::fromJson(response.body).object();
+	const double seconds = reply.value(QLatin1StringView("expires_in")).toDouble(std::nan(""));
+	const qint64 whole =
+		std::isfinite(seconds) && std::trunc(seconds) == seconds ? qint64(seconds) : kDefaultTokenLifeSeconds;
+	return {reply.value(QLatin1StringView("access_token")).toString(), std::max(whole, kShortestTokenLifeSeconds)};
+}
+
+QJsonObject youtubeReplyObject(const HttpResponse &response)
+{
+	return QJsonDocument::fromJson(response.body).object();
+}
+
+QString youtubeLifeCycleStatus(const QJsonObject &broadcast)
+{
+	return broadcast.value(QLatin1StringView("status"))
+		.toObject()
+		.value(QLatin1StringView("lifeCycleStatus"))
+		.toString();
+}
+
+QString youtubeBoundStreamId(const QJsonObject &broadcast)
+{
+	return broadcast.value(QLatin1StringView("contentDetails"))
+		.toObject()
+		.value(QLatin1StringView("boundStreamId"))
+		.toString()
+		.trimmed();
+}
+
+bool isYouTubeBindingConfirmed(const QJsonObject &boundBroadcast, const QString &streamId)
+{
+	return !boundBroadcast.value(QLatin1StringView("id")).toString().trimmed().isEmpty() &&
+	       !streamId.trimmed().isEmpty() && youtubeBoundStreamId(boundBroadcast) == streamId.trimmed();
 }
 
 } // namespace vrx

@@ -3,6 +3,7 @@
 #include <core/HttpClient.hpp>
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -30,6 +31,26 @@ bool isRetryableYouTubeError(const HttpResponse &response, const QString &errorT
 QString stripHtmlTags(const QString &text);
 // Empty for a success; else one English text, with secrets of the body redacted.
 QString youtubeApiErrorText(const HttpResponse &response);
+
+// Google's refresh-token grant for the client, to the token endpoint.
+HttpRequest youtubeTokenRefreshRequest(const QUrl &tokenUrl, const QString &clientId, const QString &clientSecret,
+				       const QString &refreshToken);
+// A token reply: its "access_token" (empty when missing) and its life in seconds ("expires_in" as whole seconds,
+// 3600 when missing or not whole, at least 60).
+struct YouTubeToken {
+	QString accessToken;
+	qint64 lifeSeconds = 0;
+};
+YouTubeToken parseYouTubeToken(const HttpResponse &response);
+
+// A broadcast's "status"."lifeCycleStatus", and its trimmed "contentDetails"."boundStreamId".
+QString youtubeLifeCycleStatus(const QJsonObject &broadcast);
+QString youtubeBoundStreamId(const QJsonObject &broadcast);
+
+// The reply body as a JSON object; empty when it is none.
+QJsonObject youtubeReplyObject(const HttpResponse &response);
+// The bound broadcast, as a bind reply returns it, has an id and is bound to exactly that stream.
+bool isYouTubeBindingConfirmed(const QJsonObject &boundBroadcast, const QString &streamId);
 
 // The phase (8 to 13) a failed start's text belongs to.
 int youtubeFailureCategory(const QString &failure);

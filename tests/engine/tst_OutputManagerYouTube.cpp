@@ -10,6 +10,9 @@
 
 #include <engine/YouTubeApi.hpp>
 
+#include <QTimeZone>
+
+#include <limits>
 #include <memory>
 
 using namespace vrx;
@@ -20,10 +23,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-const QString kLiveStepMissing =
-	u"YouTube broadcast live transition is not available in this version. Start the broadcast in YouTube Studio."_s;
-const QString kCreationStepMissing = u"YouTube previous broadcast reuse failed: creating a new broadcast from a "
-				     u"completed one is not available in this version."_s;
 const QString kNothingFound = u"YouTube broadcast lookup found no reusable completed broadcast."_s;
 
 OutputTarget youtubeTarget(const QString &id, const QString &server)
@@ -49,6 +48,40 @@ QStringList broadcastStatusesListed(const FakeYouTube &api)
 	return statuses;
 }
 
+// The transitions asked of the API, as "broadcast:status", in order.
+QStringList transitionsRequested(const FakeYouTube &api)
+{
+	QStringList transitions;
+	for (const FakeRequest &request : api.requests(u"liveBroadcasts/transition"_s)) {
+		transitions.append(request.query.queryItemValue(u"id"_s) + u':' +
+				   request.query.queryItemValue(u"broadcastStatus"_s));
+	}
+	return transitions;
+}
+
+QString isoTime(qint64 ms)
+{
+	return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::UTC).toString(Qt::ISODate);
+}
+
+QString lifeCycleOf(const FakeYouTube &api, const QString &broadcastId)
+{
+	return api.broadcast(broadcastId).value(u"status"_s).toObject().value(u"lifeCycleStatus"_s).toString();
+}
+
+// The live notifications the comment viewer received, by broadcast id.
+QStringList notifiedBroadcasts(const FakeWebServer &viewer)
+{
+	QStringList ids;
+	for (const FakeRequest &request : viewer.requests()) {
+		if (request.path != youtubeLiveStartUrl(viewer.url()).path()) {
+			continue;
+		}
+		ids.append(QJsonDocument::fromJson(request.body).object().value(u"broadcastId"_s).toString());
+	}
+	return ids;
+}
+
 int logCount(const QString &part)
 {
 	int count = 0;
@@ -71,7 +104,7 @@ private Q_SLOTS:
 	void init();
 	void cleanup();
 
-	void mainRoadStreamsToTheChosenBroadcastUpToTheLiveStep();
+	void mainRoadTakesTheChosenBroadcastLive();
 	void plainRtmpYouTubeTargetIsToldToStartInStudio();
 	void tokenFailuresEndTheStartBeforeVideo_data();
 	void tokenFailuresEndTheStartBeforeVideo();
@@ -101,6 +134,26 @@ private Q_SLOTS:
 	void pageCapBlocksScheduledListsButNotCompletedOnes_data();
 	void pageCapBlocksScheduledListsButNotCompletedOnes();
 	void retriesOfOneStepEndWhileEarlierStepsPass();
+	void reuseCreatesABroadcastBoundToTheCompletedOnesStream_data();
+	void reuseCreatesABroadcastBoundToTheCompletedOnesStream();
+	void liveCheckBringsTheBroadcastLive_data();
+	void liveCheckBringsTheBroadcastLive();
+	void autoStartIsAwaitedNeverForced_data();
+	void autoStartIsAwaitedNeverForced();
+	void refusedTransitionsEndTheStartButNotTheStream_data();
+	void refusedTransitionsEndTheStartButNotTheStream();
+	void aSplitKeepsTheOutputAndNumbersTheNextPart();
+	void aSplitRenewsATokenThatCouldRunOut_data();
+	void aSplitRenewsATokenThatCouldRunOut();
+	void failuresBeforeCompletionRetryOrStop_data();
+	void failuresBeforeCompletionRetryOrStop();
+	void unauthorizedDuringASplitRenewsTheToken_data();
+	void unauthorizedDuringASplitRenewsTheToken();
+	void anUnansweredCompletionIsConfirmed_data();
+	void anUnansweredCompletionIsConfirmed();
+	void aNextPartThatDoesNotGoLiveNeedsAttention_data();
+	void aNextPartThatDoesNotGoLiveNeedsAttention();
+	void aStopDuringASplitEndsItQuietly();
 
 private:
 	OutputTarget &add(const OutputTarget &target) { return streaming_->add(target); }
@@ -108,8 +161,17 @@ private:
 	OutputTarget youtube(const QString &id) const { return youtubeTarget(id, rtmp_->serverUrl()); }
 	TargetRuntimeStatus status(const QString &id) const { return manager_->runtimeStatus(id); }
 	const OutputTarget &target(const QString &id) const { return *manager_->findTarget(id); }
-	// Runs the event loop and the manager's timers, each when nothing is in flight, until done.
-	bool drive(const std::function<bool()> &done, int maxTimers = 40);
+	// Runs the event loop and the manager's timers, each when nothing is in flight, until done. A split keeps its
+	// chain in flight while it waits on a timer: there any pending timer is fired.
+	bool drive(const std::function<bool()> &done, int maxTimers = 40, bool timersWhileInFlight = false);
+	// A local RTMP server whose publishing the fake YouTube sees on its streams.
+	bool startPublishing(RtmpServer &rtmp);
+	// Target "yt" in archive-rotation mode streams to "livecast001" ("Morning show", live for ten minutes on
+	// stream "s1"); true once the broadcast was taken as live and the rotation armed.
+	bool startRotation(RtmpServer &rtmp);
+	// Fires the rotation timer and drives the split until it is complete, put off or stopped.
+	bool split();
+	OutputRuntime &runtime() const { return *manager_->findRuntime(u"yt"_s); }
 	// Waits until no request of the target is in flight.
 	bool settled(const QString &id);
 	// Waits for the one question to the user about target "yt", and for its chain to end.
@@ -175,10 +237,13 @@ void OutputManagerYouTubeTest::cleanup()
 	tokenServer_.reset();
 }
 
-bool OutputManagerYouTubeTest::drive(const std::function<bool()> &done, int maxTimers)
+bool OutputManagerYouTubeTest::drive(const std::function<bool()> &done, int maxTimers, bool timersWhileInFlight)
 {
-	const auto idle = [this] {
+	const auto idle = [this, timersWhileInFlight] {
 		for (const OutputTarget &target : manager_->targets()) {
+			if (timersWhileInFlight) {
+				break;
+			}
 			const OutputRuntime *runtime = manager_->findRuntime(target.id);
 			if (runtime && runtime->requestInFlight) {
 				return false;
@@ -196,6 +261,42 @@ bool OutputManagerYouTubeTest::drive(const std::function<bool()> &done, int maxT
 		clock_.fireNext();
 	}
 	return done();
+}
+
+bool OutputManagerYouTubeTest::startPublishing(RtmpServer &rtmp)
+{
+	rtmp.setPublishHook(api_->publishHookUrl().toString());
+	return rtmp.start();
+}
+
+bool OutputManagerYouTubeTest::startRotation(RtmpServer &rtmp)
+{
+	if (!startPublishing(rtmp)) {
+		return false;
+	}
+	api_->addStream({u"s1"_s, u"rotation-key"_s});
+	FakeYouTube::Broadcast live{u"livecast001"_s, u"live"_s, u"s1"_s};
+	live.title = u"Morning show"_s;
+	live.actualStartTime = isoTime(clock_.nowMs - 600000);
+	api_->addBroadcast(live);
+	OutputTarget rotating = youtubeTarget(u"yt"_s, rtmp.serverUrl());
+	rotating.youtubeBroadcastMode = YouTubeBroadcastMode::ArchiveRotation;
+	add(rotating);
+	return manager_->startTarget(u"yt"_s) && drive([&] { return status(u"yt"_s).phase == 7; }) &&
+	       rtmp.waitForStream(u"rotation-key"_s, kWaitMs) && clock_.timers.size() == 1;
+}
+
+bool OutputManagerYouTubeTest::split()
+{
+	const int splits = logCount(u"archive rotation armed"_s);
+	return clock_.fireNext() && drive(
+					    [&] {
+						    const TargetRuntimeStatus current = status(u"yt"_s);
+						    return logCount(u"archive rotation armed"_s) > splits ||
+							   current.phase == 13 ||
+							   current.phaseText.contains(u"retry in 5 minutes"_s);
+					    },
+					    80, true);
 }
 
 bool OutputManagerYouTubeTest::settled(const QString &id)
@@ -219,7 +320,7 @@ bool OutputManagerYouTubeTest::waitForQuestion(const QSignalSpy &asked, quint64 
 	return true;
 }
 
-void OutputManagerYouTubeTest::mainRoadStreamsToTheChosenBroadcastUpToTheLiveStep()
+void OutputManagerYouTubeTest::mainRoadTakesTheChosenBroadcastLive()
 {
 	RtmpServer rtmp;
 	rtmp.setPublishHook(api_->publishHookUrl().toString());
@@ -232,16 +333,18 @@ void OutputManagerYouTubeTest::mainRoadStreamsToTheChosenBroadcastUpToTheLiveSte
 	QVERIFY(manager_->startTarget(u"yt"_s));
 	QCOMPARE(status(u"yt"_s).phase, 1);
 	QCOMPARE(status(u"yt"_s).stateText, u"Checking YouTube broadcast before RTMP"_s);
-	QVERIFY(drive([&] { return status(u"yt"_s).phase == 13; }));
+	QVERIFY(drive([&] { return status(u"yt"_s).phase >= 7; }));
 
-	// The video went to the broadcast's own stream, and the flow stopped where the live step begins, saying so.
+	// The video went to the broadcast's own stream, which was tested and then taken live.
 	QVERIFY2(rtmp.waitForStream(u"yt-main-key"_s, kWaitMs), qPrintable(rtmp.error()));
+	QCOMPARE(status(u"yt"_s).phase, 7);
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live"_s);
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
-	QCOMPARE(target(u"yt"_s).statusMessage, kLiveStepMissing);
-	QCOMPARE(status(u"yt"_s).detail, kLiveStepMissing);
+	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
 	QCOMPARE(status(u"yt"_s).youtubeBroadcastId, u"broadcast01"_s);
-	QCOMPARE(messages.last().value(0).toString(),
-		 u"YouTube yt: YouTube RTMP is connected. YouTube API start needs attention."_s);
+	QCOMPARE(transitionsRequested(*api_), (QStringList{u"broadcast01:testing"_s, u"broadcast01:live"_s}));
+	QCOMPARE(lifeCycleOf(*api_, u"broadcast01"_s), u"live"_s);
+	QCOMPARE(messages.last().value(0).toString(), u"YouTube yt: YouTube broadcast is already live."_s);
 	const OutputRuntime *runtime = manager_->findRuntime(u"yt"_s);
 	QVERIFY(runtime && runtime->output && !runtime->requestInFlight && !runtime->preflight);
 	QCOMPARE(runtime->streamKeyOverride, u"yt-main-key"_s);
@@ -478,12 +581,13 @@ void OutputManagerYouTubeTest::passingFailuresAreRetriedUntilTheyPass()
 	add(youtube(u"yt"_s));
 
 	QVERIFY(manager_->startTarget(u"yt"_s));
-	QVERIFY(drive([&] { return !manager_->findRuntime(u"yt"_s); }));
+	QVERIFY(drive([&] { return !manager_->findRuntime(u"yt"_s) || logCount(u"starting RTMP output"_s) == 1; }));
 
 	QCOMPARE(clock_.firedDelays, (QList<int>{1000, 2000}));
 	QCOMPARE(logCount(u"YouTube yt: YouTube %1 request will retry in"_s.arg(stage)), 2);
-	// Past the failures the start went on to its next step with the same token.
-	QCOMPARE(target(u"yt"_s).statusMessage, kCreationStepMissing);
+	// Past the failures the start went on, with the same token, to a new broadcast modelled on the completed one.
+	QVERIFY2(target(u"yt"_s).statusMessage.isEmpty(), qPrintable(target(u"yt"_s).statusMessage));
+	QCOMPARE(status(u"yt"_s).youtubeBroadcastId, u"newcast0001"_s);
 	QCOMPARE(token_->requests().size(), 1);
 }
 
@@ -523,8 +627,10 @@ void OutputManagerYouTubeTest::theUserChoosesAmongSeveralBroadcasts()
 	QVERIFY2(rtmp.waitForStream(u"key-two"_s, kWaitMs), qPrintable(rtmp.error()));
 	QCOMPARE(status(u"yt"_s).youtubeBroadcastId, u"broadcast02"_s);
 	QVERIFY(manager_->findRuntime(u"yt"_s)->selectionConfirmed);
-	QVERIFY(drive([&] { return status(u"yt"_s).phase == 13; }));
-	QCOMPARE(target(u"yt"_s).statusMessage, kLiveStepMissing);
+	QVERIFY(drive([&] { return status(u"yt"_s).phase >= 7; }));
+	QCOMPARE(status(u"yt"_s).phase, 7);
+	QCOMPARE(lifeCycleOf(*api_, u"broadcast02"_s), u"live"_s);
+	QCOMPARE(lifeCycleOf(*api_, u"broadcast01"_s), u"ready"_s);
 }
 
 void OutputManagerYouTubeTest::cancellingEndsOnlyAnOpenQuestion()
@@ -729,12 +835,13 @@ void OutputManagerYouTubeTest::startCheckStopsAtItsLimits()
 void OutputManagerYouTubeTest::preferredBroadcastWithoutSignalIsAwaitedAfterRtmp_data()
 {
 	QTest::addColumn<QString>("lifeCycle");
+	QTest::addColumn<int>("waits");
 	QTest::addColumn<QList<int>>("delays");
 	QTest::addColumn<QString>("failure");
 
-	// Until the signal shows, the wait repeats; then the broadcast is handed to the live step.
-	QTest::newRow("listed, no signal yet") << u"ready"_s << QList<int>{5000, 5000} << kLiveStepMissing;
-	QTest::newRow("ended") << u"complete"_s << QList<int>{2000, 2000, 2000, 2000, 2000}
+	// Until the signal shows, the wait repeats; then the broadcast is tested and taken live.
+	QTest::newRow("listed, no signal yet") << u"ready"_s << 1 << QList<int>{5000, 5000, 3000, 3000} << QString();
+	QTest::newRow("ended") << u"complete"_s << 4 << QList<int>{2000, 2000, 2000, 2000, 2000}
 			       << u"YouTube broadcast start blocked: selected broadcast unavailable. Choose another "
 				  u"broadcast in VRX Streaming."_s;
 }
@@ -742,6 +849,7 @@ void OutputManagerYouTubeTest::preferredBroadcastWithoutSignalIsAwaitedAfterRtmp
 void OutputManagerYouTubeTest::preferredBroadcastWithoutSignalIsAwaitedAfterRtmp()
 {
 	QFETCH(QString, lifeCycle);
+	QFETCH(int, waits);
 	QFETCH(QList<int>, delays);
 	QFETCH(QString, failure);
 	api_->addStream({u"s1"_s, u"key-one"_s});
@@ -751,14 +859,14 @@ void OutputManagerYouTubeTest::preferredBroadcastWithoutSignalIsAwaitedAfterRtmp
 		OutputManagerTestAccess::connectYouTubeSession(*manager_, u"yt"_s, u"broadcast01"_s, u"key-one"_s);
 
 	manager_->runYouTubeApiStartCheck(u"yt"_s, session, 0);
-	QVERIFY(drive([&] { return clock_.firedDelays.size() == delays.size() - 1 && !clock_.timers.empty(); }));
+	QVERIFY(drive([&] { return clock_.firedDelays.size() == waits && !clock_.timers.empty(); }));
 	QCOMPARE(status(u"yt"_s).phase, lifeCycle == u"ready" ? 3 : 6);
 	api_->setStreamActive(u"s1"_s, true);
-	QVERIFY(drive([&] { return !target(u"yt"_s).statusMessage.isEmpty(); }));
+	QVERIFY(drive([&] { return !target(u"yt"_s).statusMessage.isEmpty() || status(u"yt"_s).phase == 7; }));
 
 	QCOMPARE(clock_.firedDelays, delays);
 	QCOMPARE(target(u"yt"_s).statusMessage, failure);
-	QCOMPARE(status(u"yt"_s).phase, 13);
+	QCOMPARE(status(u"yt"_s).phase, failure.isEmpty() ? 7 : 13);
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
 	QVERIFY(!manager_->findRuntime(u"yt"_s)->requestInFlight);
 }
@@ -854,7 +962,7 @@ void OutputManagerYouTubeTest::pageCapBlocksScheduledListsButNotCompletedOnes_da
 		<< u"ready"_s << u"upcoming"_s
 		<< u"YouTube broadcast lookup blocked: the upcoming broadcast list exceeded 10 pages. "
 		   u"Narrow or remove old scheduled broadcasts, then retry."_s;
-	QTest::newRow("completed") << u"complete"_s << u"completed"_s << kCreationStepMissing;
+	QTest::newRow("completed") << u"complete"_s << u"completed"_s << QString();
 }
 
 void OutputManagerYouTubeTest::pageCapBlocksScheduledListsButNotCompletedOnes()
@@ -872,7 +980,7 @@ void OutputManagerYouTubeTest::pageCapBlocksScheduledListsButNotCompletedOnes()
 	add(youtube(u"yt"_s));
 
 	QVERIFY(manager_->startTarget(u"yt"_s));
-	QVERIFY(drive([&] { return !manager_->findRuntime(u"yt"_s); }));
+	QVERIFY(drive([&] { return !manager_->findRuntime(u"yt"_s) || logCount(u"starting RTMP output"_s) == 1; }));
 
 	QCOMPARE(target(u"yt"_s).statusMessage, failure);
 	QCOMPARE(broadcastStatusesListed(*api_).count(listed), 10);
@@ -898,6 +1006,612 @@ void OutputManagerYouTubeTest::retriesOfOneStepEndWhileEarlierStepsPass()
 	QCOMPARE(clock_.firedDelays, (QList<int>{1000, 2000, 4000, 8000, 8000}));
 	QCOMPARE(target(u"yt"_s).statusMessage, u"YouTube broadcast lookup failed: HTTP 503: busy"_s);
 	QCOMPARE(broadcastStatusesListed(*api_).count(u"upcoming"_s), 6);
+}
+
+void OutputManagerYouTubeTest::reuseCreatesABroadcastBoundToTheCompletedOnesStream_data()
+{
+	QTest::addColumn<QList<FakeReply>>("bindReplies");
+	QTest::addColumn<QList<FakeReply>>("deleteReplies");
+	QTest::addColumn<QString>("failure"); // empty: the new broadcast is streamed to
+
+	const FakeReply elsewhere = FakeReply::json(
+		200, QJsonDocument(FakeYouTube::broadcastResource({u"newcast0001"_s, u"ready"_s, u"s9"_s})));
+	const FakeReply forbidden = FakeYouTube::apiError(403, u"Forbidden"_s, {u"forbidden"_s});
+	const QString bindFailed =
+		u"YouTube previous broadcast reuse failed while binding the reusable stream: HTTP 403: Forbidden "
+		u"(forbidden) [forbidden]"_s;
+	QTest::newRow("bound") << QList<FakeReply>() << QList<FakeReply>() << QString();
+	QTest::newRow("bind names another stream")
+		<< QList<FakeReply>{elsewhere} << QList<FakeReply>()
+		<< u"YouTube previous broadcast reuse failed: the new broadcast binding could not be confirmed."_s;
+	QTest::newRow("bind refused") << QList<FakeReply>{forbidden} << QList<FakeReply>() << bindFailed;
+	QTest::newRow("clean-up fails too")
+		<< QList<FakeReply>{forbidden} << QList<FakeReply>{FakeReply::text(500, "gone")}
+		<< bindFailed + u" Cleanup of the unused broadcast also failed: HTTP 500: gone"_s;
+}
+
+void OutputManagerYouTubeTest::reuseCreatesABroadcastBoundToTheCompletedOnesStream()
+{
+	QFETCH(QList<FakeReply>, bindReplies);
+	QFETCH(QList<FakeReply>, deleteReplies);
+	QFETCH(QString, failure);
+	for (const FakeReply &reply : bindReplies) {
+		api_->failNext(u"liveBroadcasts/bind"_s, reply);
+	}
+	for (const FakeReply &reply : deleteReplies) {
+		api_->failNext(u"DELETE liveBroadcasts"_s, reply);
+	}
+	api_->addStream({u"s1"_s, u"reuse-key"_s});
+	FakeYouTube::Broadcast completed{u"oldcast0001"_s, u"complete"_s, u"s1"_s};
+	completed.title = u" Evening show "_s;
+	completed.description = u"Every evening"_s;
+	completed.actualEndTime = u"2026-01-02T10:00:00Z"_s;
+	api_->addBroadcast(completed);
+	add(youtube(u"yt"_s));
+
+	QVERIFY(manager_->startTarget(u"yt"_s));
+	QVERIFY(drive([&] { return !manager_->findRuntime(u"yt"_s) || logCount(u"starting RTMP output"_s) == 1; }));
+
+	const QList<FakeRequest> inserts = api_->requests(u"liveBroadcasts"_s, "POST");
+	QCOMPARE(inserts.size(), 1);
+	QCOMPARE(inserts[0].query.queryItemValue(u"part"_s), u"snippet,status,contentDetails"_s);
+	const QJsonObject body = QJsonDocument::fromJson(inserts[0].body).object();
+	const QJsonObject snippet = body.value(u"snippet"_s).toObject();
+	QCOMPARE(snippet.value(u"title"_s).toString(), u"Evening show"_s);
+	QCOMPARE(snippet.value(u"description"_s).toString(), u"Every evening"_s);
+	QCOMPARE(snippet.value(u"scheduledStartTime"_s).toString(), isoTime(clock_.nowMs + 5000));
+	QCOMPARE(body.value(u"status"_s).toObject().value(u"privacyStatus"_s).toString(), u"unlisted"_s);
+	const QList<FakeRequest> binds = api_->requests(u"liveBroadcasts/bind"_s);
+	QCOMPARE(binds.size(), 1);
+	const QList<QPair<QString, QString>> bindQuery = {{u"part"_s, u"id,snippet,contentDetails,status"_s},
+							  {u"id"_s, u"newcast0001"_s},
+							  {u"streamId"_s, u"s1"_s}};
+	QCOMPARE(binds[0].query.queryItems(QUrl::FullyDecoded), bindQuery);
+	const QList<FakeRequest> deletes = api_->requests(u"liveBroadcasts"_s, "DELETE");
+	if (failure.isEmpty()) {
+		// The new broadcast is the one chosen, and the video goes to the completed one's stream.
+		QVERIFY(deletes.isEmpty());
+		QVERIFY2(target(u"yt"_s).statusMessage.isEmpty(), qPrintable(target(u"yt"_s).statusMessage));
+		QCOMPARE(status(u"yt"_s).youtubeBroadcastId, u"newcast0001"_s);
+		QCOMPARE(runtime().streamKeyOverride, u"reuse-key"_s);
+		QVERIFY2(rtmp_->waitForStream(u"reuse-key"_s, kWaitMs), qPrintable(rtmp_->error()));
+		return;
+	}
+	// No video went anywhere, and the broadcast made for it is gone again (when YouTube allowed).
+	QCOMPARE(target(u"yt"_s).statusMessage, failure);
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Error);
+	QCOMPARE(status(u"yt"_s).phase, 13);
+	QCOMPARE(deletes.size(), 1);
+	QCOMPARE(deletes[0].query.queryItemValue(u"id"_s), u"newcast0001"_s);
+	QCOMPARE(api_->broadcast(u"newcast0001"_s).isEmpty(), deleteReplies.isEmpty());
+	QVERIFY(logContains(LogLevel::Warning, u"YouTube previous broadcast reuse failed after creating a broadcast; "
+					       u"removing the unused broadcast before reporting the error."_s));
+}
+
+void OutputManagerYouTubeTest::liveCheckBringsTheBroadcastLive_data()
+{
+	QTest::addColumn<QString>("lifeCycle");
+	QTest::addColumn<bool>("monitor");
+	QTest::addColumn<QString>("refusal"); // of the first transition
+	QTest::addColumn<QStringList>("transitions");
+	QTest::addColumn<QString>("phaseText"); // seen on the way
+	QTest::addColumn<int>("recheckMs");     // after it
+
+	QTest::newRow("monitor on") << u"ready"_s << true << QString() << QStringList{u"testing"_s, u"live"_s}
+				    << u"YouTube monitor is testing"_s << 3000;
+	QTest::newRow("monitor off") << u"ready"_s << false << QString() << QStringList{u"live"_s}
+				     << u"YouTube accepted the live transition - confirming status"_s << 3000;
+	QTest::newRow("already live") << u"live"_s << true << QString() << QStringList()
+				      << u"YouTube broadcast is live"_s << 0;
+	QTest::newRow("stream inactive, then active")
+		<< u"ready"_s << true << u"errorStreamInactive"_s << QStringList{u"testing"_s, u"testing"_s, u"live"_s}
+		<< u"YouTube stream signal changed - checking again"_s << 3000;
+	QTest::newRow("redundant transition")
+		<< u"ready"_s << true << u"redundantTransition"_s << QStringList{u"testing"_s, u"testing"_s, u"live"_s}
+		<< u"YouTube transition is already processing - confirming status"_s << 2000;
+}
+
+void OutputManagerYouTubeTest::liveCheckBringsTheBroadcastLive()
+{
+	QFETCH(QString, lifeCycle);
+	QFETCH(bool, monitor);
+	QFETCH(QString, refusal);
+	QFETCH(QStringList, transitions);
+	QFETCH(QString, phaseText);
+	QFETCH(int, recheckMs);
+	FakeWebServer viewer;
+	QVERIFY2(viewer.listen(), qPrintable(viewer.errorString()));
+	viewer.route("POST", u"/api/integrations/obs/v2/youtube-live-start"_s, FakeReply::text(200, "{}"));
+	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(), viewer.url());
+	RtmpServer rtmp;
+	QVERIFY2(startPublishing(rtmp), qPrintable(rtmp.error()));
+	if (!refusal.isEmpty()) {
+		api_->failNext(u"liveBroadcasts/transition"_s, FakeYouTube::apiError(403, u"Refused"_s, {refusal}));
+	}
+	api_->addStream({u"s1"_s, u"live-key"_s});
+	FakeYouTube::Broadcast broadcast{u"broadcast01"_s, lifeCycle, u"s1"_s};
+	broadcast.monitorStream = monitor;
+	api_->addBroadcast(broadcast);
+	add(youtubeTarget(u"yt"_s, rtmp.serverUrl()));
+	QStringList phaseTexts;
+	const QObject scope;
+	connect(manager_, &OutputManager::targetRuntimeChanged, &scope,
+		[&] { phaseTexts.append(status(u"yt"_s).phaseText); });
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
+
+	QVERIFY(manager_->startTarget(u"yt"_s));
+	QVERIFY(drive([&] { return status(u"yt"_s).phase >= 7; }));
+
+	QCOMPARE(status(u"yt"_s).phase, 7);
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live"_s);
+	QStringList expected;
+	for (const QString &to : transitions) {
+		expected.append(u"broadcast01:"_s + to);
+	}
+	QCOMPARE(transitionsRequested(*api_), expected);
+	QCOMPARE(lifeCycleOf(*api_, u"broadcast01"_s), u"live"_s);
+	QVERIFY2(phaseTexts.contains(phaseText), qPrintable(phaseTexts.join(u" | "_s)));
+	if (recheckMs > 0) {
+		QVERIFY(clock_.firedDelays.contains(recheckMs));
+	}
+	// The monitoring ends with the broadcast live: nothing waits, nothing failed, the stream runs on.
+	QVERIFY(clock_.timers.empty());
+	QVERIFY(!runtime().requestInFlight);
+	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
+	QCOMPARE(messages.last().value(0).toString(), u"YouTube yt: YouTube broadcast is already live."_s);
+	QVERIFY(waitUntil([&] { return !notifiedBroadcasts(viewer).isEmpty(); }, kWaitMs));
+	QCOMPARE(notifiedBroadcasts(viewer), QStringList{u"broadcast01"_s});
+	QVERIFY2(rtmp.waitForStream(u"live-key"_s, kWaitMs), qPrintable(rtmp.error()));
+	if (!transitions.isEmpty()) {
+		const QList<QPair<QString, QString>> query = {{u"part"_s, u"id,snippet,contentDetails,status"_s},
+							      {u"id"_s, u"broadcast01"_s},
+							      {u"broadcastStatus"_s, transitions.first()}};
+		QCOMPARE(api_->requests(u"liveBroadcasts/transition"_s).first().query.queryItems(QUrl::FullyDecoded),
+			 query);
+	}
+}
+
+void OutputManagerYouTubeTest::autoStartIsAwaitedNeverForced_data()
+{
+	QTest::addColumn<bool>("goesLive");
+
+	QTest::newRow("YouTube takes it live") << true;
+	QTest::newRow("YouTube never does") << false;
+}
+
+void OutputManagerYouTubeTest::autoStartIsAwaitedNeverForced()
+{
+	QFETCH(bool, goesLive);
+	RtmpServer rtmp;
+	QVERIFY2(startPublishing(rtmp), qPrintable(rtmp.error()));
+	api_->addStream({u"s1"_s, u"auto-key"_s});
+	FakeYouTube::Broadcast broadcast{u"broadcast01"_s, u"ready"_s, u"s1"_s};
+	broadcast.autoStart = true;
+	api_->addBroadcast(broadcast);
+	add(youtubeTarget(u"yt"_s, rtmp.serverUrl()));
+
+	QVERIFY(manager_->startTarget(u"yt"_s));
+	QVERIFY(drive([&] { return clock_.firedDelays.count(3000) == 3 && !runtime().requestInFlight; }));
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube Auto-start is enabled - waiting for live"_s);
+	const qint64 waitingSince = runtime().autoStartWaitSinceMs;
+	QVERIFY(waitingSince > 0 && waitingSince < clock_.nowMs);
+	if (goesLive) {
+		api_->setLifeCycle(u"broadcast01"_s, u"live"_s);
+	}
+	QVERIFY(drive([&] { return status(u"yt"_s).phase == 7 || status(u"yt"_s).phase == 8; }, 120));
+
+	// The broadcast is YouTube's to switch: never a transition, however long the wait.
+	QVERIFY(transitionsRequested(*api_).isEmpty());
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
+	if (goesLive) {
+		QCOMPARE(status(u"yt"_s).phase, 7);
+		QCOMPARE(runtime().autoStartWaitSinceMs, qint64(0));
+		return;
+	}
+	QCOMPARE(status(u"yt"_s).phase, 8);
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube Auto-start is still pending - check YouTube Studio"_s);
+	QVERIFY(clock_.nowMs - waitingSince > 300000);
+	QVERIFY(clock_.nowMs - waitingSince <= 303000);
+	QVERIFY(clock_.timers.empty());
+	QVERIFY2(rtmp.waitForStream(u"auto-key"_s, kWaitMs), qPrintable(rtmp.error()));
+}
+
+void OutputManagerYouTubeTest::refusedTransitionsEndTheStartButNotTheStream_data()
+{
+	QTest::addColumn<FakeReply>("reply");
+	QTest::addColumn<QString>("failure"); // empty: the broadcast goes live after a retry
+
+	QTest::newRow("refused")
+		<< FakeYouTube::apiError(400, u"Bad transition"_s, {u"invalidTransition"_s})
+		<< u"YouTube broadcast testing failed: HTTP 400: Bad transition (invalidTransition) [invalidTransition]"_s;
+	QTest::newRow("busy once") << FakeReply::text(503, "busy") << QString();
+}
+
+void OutputManagerYouTubeTest::refusedTransitionsEndTheStartButNotTheStream()
+{
+	QFETCH(FakeReply, reply);
+	QFETCH(QString, failure);
+	RtmpServer rtmp;
+	QVERIFY2(startPublishing(rtmp), qPrintable(rtmp.error()));
+	api_->failNext(u"liveBroadcasts/transition"_s, reply);
+	api_->addStream({u"s1"_s, u"refused-key"_s});
+	api_->addBroadcast({u"broadcast01"_s, u"ready"_s, u"s1"_s});
+	add(youtubeTarget(u"yt"_s, rtmp.serverUrl()));
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
+
+	QVERIFY(manager_->startTarget(u"yt"_s));
+	QVERIFY(drive([&] { return status(u"yt"_s).phase >= 7; }));
+
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
+	QVERIFY2(rtmp.waitForStream(u"refused-key"_s, kWaitMs), qPrintable(rtmp.error()));
+	QCOMPARE(target(u"yt"_s).statusMessage, failure);
+	if (failure.isEmpty()) {
+		QCOMPARE(status(u"yt"_s).phase, 7);
+		QVERIFY(clock_.firedDelays.contains(1000));
+		QVERIFY(logContains(LogLevel::Warning,
+				    u"YouTube yt: YouTube broadcast transition request will retry in "
+				    u"1000 ms (HTTP 503, retry 1/5)."_s));
+		return;
+	}
+	QCOMPARE(status(u"yt"_s).phase, 13);
+	QCOMPARE(status(u"yt"_s).detail, failure);
+	QCOMPARE(transitionsRequested(*api_), QStringList{u"broadcast01:testing"_s});
+	QCOMPARE(messages.last().value(0).toString(),
+		 u"YouTube yt: YouTube RTMP is connected. YouTube API start needs attention."_s);
+	QVERIFY(logContains(LogLevel::Warning,
+			    u"YouTube yt: YouTube transition to testing failed for broadcast ...cast01 (HTTP 400)."_s));
+}
+
+void OutputManagerYouTubeTest::aSplitKeepsTheOutputAndNumbersTheNextPart()
+{
+	FakeWebServer viewer;
+	QVERIFY2(viewer.listen(), qPrintable(viewer.errorString()));
+	viewer.route("POST", u"/api/integrations/obs/v2/youtube-live-start"_s, FakeReply::text(200, "{}"));
+	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(), viewer.url());
+	RtmpServer rtmp;
+	QVERIFY(startRotation(rtmp));
+	// Due one interval after the broadcast's own start, ten minutes ago.
+	QCOMPARE(clock_.pendingDelays(), QList<int>{41400000 - 600000});
+	QVERIFY(logContains(LogLevel::Info,
+			    u"YouTube yt: YouTube archive rotation armed for broadcast ...ast001 in 680 minute(s)."_s));
+	QVERIFY(waitUntil([&] { return notifiedBroadcasts(viewer).size() == 1; }, kWaitMs));
+	const quint64 session = runtime().session;
+	const obs_output_t *output = runtime().output.Get();
+	const qint64 splitAtMs = clock_.nowMs + 41400000 - 600000;
+	api_->setLiveStartTime(isoTime(splitAtMs - 60000));
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
+
+	QVERIFY(split());
+
+	// One output session throughout: the same runtime and output, and the RTMP server never lost the publisher.
+	QCOMPARE(runtime().session, session);
+	QCOMPARE(runtime().output.Get(), output);
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
+	QVERIFY2(rtmp.waitForStream(u"rotation-key"_s, kWaitMs), qPrintable(rtmp.error()));
+	QCOMPARE(api_->publishNotifications(u"publish"_s, u"rotation-key"_s), 1);
+	QCOMPARE(api_->publishNotifications(u"publish_done"_s, u"rotation-key"_s), 0);
+
+	// Part 2 was made from the live broadcast, bound to its stream, and took over once the first was complete.
+	const QList<FakeRequest> inserts = api_->requests(u"liveBroadcasts"_s, "POST");
+	QCOMPARE(inserts.size(), 1);
+	const QJsonObject body = QJsonDocument::fromJson(inserts[0].body).object();
+	QCOMPARE(body.value(u"snippet"_s).toObject().value(u"title"_s).toString(), u"Morning show (Part 2)"_s);
+	QCOMPARE(body.value(u"snippet"_s).toObject().value(u"scheduledStartTime"_s).toString(),
+		 isoTime(splitAtMs + 5000));
+	QCOMPARE(inserts[0].header("Authorization"), QByteArray("Bearer access-2")); // the old one had run out
+	QCOMPARE(api_->requests(u"liveBroadcasts/bind"_s).first().query.queryItemValue(u"streamId"_s), u"s1"_s);
+	QCOMPARE(transitionsRequested(*api_), (QStringList{u"livecast001:complete"_s, u"newcast0001:live"_s}));
+	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"complete"_s);
+	QCOMPARE(lifeCycleOf(*api_, u"newcast0001"_s), u"live"_s);
+	QCOMPARE(status(u"yt"_s).youtubeBroadcastId, u"newcast0001"_s);
+	QCOMPARE(status(u"yt"_s).phase, 7);
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live - archive split complete"_s);
+	QCOMPARE(messages.last().value(0).toString(),
+		 u"YouTube yt: YouTube archive switched successfully; RTMP stayed connected."_s);
+	QVERIFY(!runtime().requestInFlight);
+	QVERIFY(waitUntil([&] { return notifiedBroadcasts(viewer).size() == 2; }, kWaitMs));
+	QCOMPARE(notifiedBroadcasts(viewer), (QStringList{u"livecast001"_s, u"newcast0001"_s}));
+
+	// Part 3 is due one interval after part 2's own start.
+	QCOMPARE(runtime().rotationPart, 3);
+	QCOMPARE(runtime().liveBroadcastId, u"newcast0001"_s);
+	QCOMPARE(clock_.pendingDelays(), QList<int>{41400000 - 60000});
+	QVERIFY(logContains(LogLevel::Info,
+			    u"YouTube yt: YouTube archive rotation armed for broadcast ...st0001 in 689 minute(s)."_s));
+}
+
+void OutputManagerYouTubeTest::aSplitRenewsATokenThatCouldRunOut_data()
+{
+	QTest::addColumn<qint64>("leftMs");
+	QTest::addColumn<int>("grants");
+
+	QTest::newRow("9 minutes left") << qint64(9 * 60000) << 1;
+	QTest::newRow("11 minutes left") << qint64(11 * 60000) << 0;
+}
+
+void OutputManagerYouTubeTest::aSplitRenewsATokenThatCouldRunOut()
+{
+	QFETCH(qint64, leftMs);
+	QFETCH(int, grants);
+	RtmpServer rtmp;
+	QVERIFY(startRotation(rtmp));
+	const int before = token_->refreshGrants();
+	runtime().accessTokenExpiresAtMs = clock_.timers.front().dueMs + leftMs;
+
+	QVERIFY(split());
+
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live - archive split complete"_s);
+	QCOMPARE(token_->refreshGrants() - before, grants);
+	QCOMPARE(api_->requests(u"liveBroadcasts"_s, "POST").first().header("Authorization"),
+		 "Bearer access-" + QByteArray::number(before + grants));
+}
+
+void OutputManagerYouTubeTest::failuresBeforeCompletionRetryOrStop_data()
+{
+	QTest::addColumn<QString>("resource"); // "token": Google's token endpoint
+	QTest::addColumn<FakeReply>("reply");
+	QTest::addColumn<QString>("failure");
+	QTest::addColumn<bool>("retried");
+	QTest::addColumn<int>("deleted");
+
+	QTest::newRow("bind fails") << u"liveBroadcasts/bind"_s << FakeReply::text(503, "busy")
+				    << u"next broadcast binding failed: HTTP 503: busy"_s << true << 1;
+	QTest::newRow("bind names another stream")
+		<< u"liveBroadcasts/bind"_s
+		<< FakeReply::json(
+			   200, QJsonDocument(FakeYouTube::broadcastResource({u"newcast0001"_s, u"ready"_s, u"s9"_s})))
+		<< u"the next broadcast binding could not be confirmed."_s << true << 1;
+	QTest::newRow("bind reply without body")
+		<< u"liveBroadcasts/bind"_s << FakeReply::text(200, QByteArray())
+		<< u"the next broadcast binding could not be confirmed."_s << true << 1;
+	QTest::newRow("creation out of quota")
+		<< u"POST liveBroadcasts"_s << FakeYouTube::apiError(403, u"Quota"_s, {u"quotaExceeded"_s})
+		<< u"next broadcast creation failed: YouTube API quota exceeded."_s << false << 0;
+	QTest::newRow("bind not permitted")
+		<< u"liveBroadcasts/bind"_s << FakeYouTube::apiError(403, u"Forbidden"_s, {u"forbidden"_s})
+		<< u"next broadcast binding failed: HTTP 403: Forbidden (forbidden) [forbidden]"_s << false << 1;
+	QTest::newRow("completion refused")
+		<< u"liveBroadcasts/transition"_s
+		<< FakeYouTube::apiError(400, u"Bad request"_s, {u"invalidTransition"_s})
+		<< u"current broadcast completion failed: HTTP 400: Bad request (invalidTransition) [invalidTransition]"_s
+		<< false << 1;
+	QTest::newRow("login revoked") << u"token"_s << FakeGoogleToken::invalidGrant()
+				       << u"access-token refresh failed: HTTP 400: invalid_grant"_s << false << 0;
+}
+
+void OutputManagerYouTubeTest::failuresBeforeCompletionRetryOrStop()
+{
+	QFETCH(QString, resource);
+	QFETCH(FakeReply, reply);
+	QFETCH(QString, failure);
+	QFETCH(bool, retried);
+	QFETCH(int, deleted);
+	RtmpServer rtmp;
+	QVERIFY(startRotation(rtmp));
+	if (resource == u"token") {
+		token_->enqueue(reply);
+	} else {
+		api_->failNext(resource, reply);
+	}
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
+
+	QVERIFY(split());
+
+	// The current broadcast was never touched and stays live; an unused part 2 is gone again.
+	const QString text = u"YouTube archive rotation failed: "_s + failure;
+	QVERIFY2(target(u"yt"_s).statusMessage.startsWith(text), qPrintable(target(u"yt"_s).statusMessage));
+	QVERIFY(status(u"yt"_s).detail.startsWith(text));
+	QCOMPARE(transitionsRequested(*api_).count(u"livecast001:complete"_s),
+		 resource == u"liveBroadcasts/transition" ? 1 : 0);
+	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"live"_s);
+	QCOMPARE(api_->requests(u"liveBroadcasts"_s, "DELETE").size(), deleted);
+	QVERIFY(api_->broadcast(u"newcast0001"_s).isEmpty());
+	QVERIFY(!runtime().requestInFlight);
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
+	if (!retried) {
+		// Asking again could only fail again and spend quota: the splitting stops, the stream goes on.
+		QCOMPARE(status(u"yt"_s).phase, 13);
+		QCOMPARE(status(u"yt"_s).phaseText,
+			 u"YouTube archive splitting stopped - the current broadcast stays live"_s);
+		QCOMPARE(
+			messages.last().value(0).toString(),
+			u"YouTube yt: Archive splitting stopped; the current YouTube broadcast remains live. Check the "
+			u"YouTube login and API quota."_s);
+		QVERIFY(clock_.timers.empty());
+		QVERIFY2(rtmp.waitForStream(u"rotation-key"_s, kWaitMs), qPrintable(rtmp.error()));
+		return;
+	}
+	QCOMPARE(status(u"yt"_s).phase, 7);
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube Live - archive split will retry in 5 minutes"_s);
+	QCOMPARE(clock_.pendingDelays(), QList<int>{300000});
+	QVERIFY(logContains(LogLevel::Warning, u"YouTube yt: "_s + text));
+
+	// Five minutes later the split runs again from the start, with the same part number, and succeeds.
+	QVERIFY(split());
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live - archive split complete"_s);
+	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
+	const QList<FakeRequest> inserts = api_->requests(u"liveBroadcasts"_s, "POST");
+	QCOMPARE(inserts.size(), 2);
+	for (const FakeRequest &insert : inserts) {
+		QCOMPARE(QJsonDocument::fromJson(insert.body).object()["snippet"_L1]["title"_L1].toString(),
+			 u"Morning show (Part 2)"_s);
+	}
+	QCOMPARE(lifeCycleOf(*api_, u"newcast0002"_s), u"live"_s);
+	QCOMPARE(runtime().rotationPart, 3);
+}
+
+void OutputManagerYouTubeTest::unauthorizedDuringASplitRenewsTheToken_data()
+{
+	QTest::addColumn<QString>("resource");
+	QTest::addColumn<QString>("broadcastStatus");
+	QTest::addColumn<int>("refusals");
+
+	QTest::newRow("creation") << u"POST liveBroadcasts"_s << QString() << 1;
+	QTest::newRow("binding") << u"liveBroadcasts/bind"_s << QString() << 1;
+	QTest::newRow("completion") << u"liveBroadcasts/transition"_s << u"complete"_s << 1;
+	QTest::newRow("poll after the completion") << u"liveBroadcasts"_s << QString() << 1;
+	QTest::newRow("start of the next part") << u"liveBroadcasts/transition"_s << u"live"_s << 1;
+	QTest::newRow("creation, twice") << u"POST liveBroadcasts"_s << QString() << 2;
+}
+
+void OutputManagerYouTubeTest::unauthorizedDuringASplitRenewsTheToken()
+{
+	QFETCH(QString, resource);
+	QFETCH(QString, broadcastStatus);
+	QFETCH(int, refusals);
+	RtmpServer rtmp;
+	QVERIFY(startRotation(rtmp));
+	// The session's token would last the split; YouTube refuses it all the same.
+	runtime().accessTokenExpiresAtMs = std::numeric_limits<qint64>::max();
+	const int before = token_->refreshGrants();
+	for (int i = 0; i < refusals; ++i) {
+		api_->failNext(resource, FakeYouTube::apiError(401, u"Invalid Credentials"_s, {u"authError"_s}),
+			       broadcastStatus);
+	}
+
+	QVERIFY(split());
+
+	QCOMPARE(token_->refreshGrants() - before, 1);
+	QVERIFY(logContains(LogLevel::Warning, u"YouTube yt: YouTube refused the access token during the archive "
+					       u"split; refreshing it and trying again."_s));
+	if (refusals > 1) {
+		// A fresh token refused as well is no passing trouble.
+		QCOMPARE(status(u"yt"_s).phase, 13);
+		QVERIFY(clock_.timers.empty());
+		QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"live"_s);
+		return;
+	}
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live - archive split complete"_s);
+	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"complete"_s);
+	QCOMPARE(lifeCycleOf(*api_, u"newcast0001"_s), u"live"_s);
+	const QList<FakeRequest> transitions = api_->requests(u"liveBroadcasts/transition"_s);
+	QCOMPARE(transitions.last().header("Authorization"), "Bearer access-" + QByteArray::number(before + 1));
+	QVERIFY(api_->requests(u"liveBroadcasts"_s, "DELETE").isEmpty());
+}
+
+void OutputManagerYouTubeTest::anUnansweredCompletionIsConfirmed_data()
+{
+	QTest::addColumn<bool>("completed");
+	QTest::addColumn<int>("polls");
+
+	// YouTube completed the broadcast but answered 503: the poll finds it complete and the split goes on.
+	QTest::newRow("completed all the same") << true << 1;
+	// It did not: the broadcast stays live through the confirm budget, so part 2 is dropped and the split
+	// tried again later.
+	QTest::newRow("not completed") << false << 30;
+}
+
+void OutputManagerYouTubeTest::anUnansweredCompletionIsConfirmed()
+{
+	QFETCH(bool, completed);
+	QFETCH(int, polls);
+	RtmpServer rtmp;
+	QVERIFY(startRotation(rtmp));
+	const FakeReply busy = FakeReply::text(503, "busy");
+	if (completed) {
+		api_->failNextAfterEffect(u"liveBroadcasts/transition"_s, busy, u"complete"_s);
+	} else {
+		api_->failNext(u"liveBroadcasts/transition"_s, busy, u"complete"_s);
+	}
+	QStringList phaseTexts;
+	const QObject scope;
+	connect(manager_, &OutputManager::targetRuntimeChanged, &scope,
+		[&] { phaseTexts.append(status(u"yt"_s).phaseText); });
+
+	QVERIFY(split());
+
+	QVERIFY(phaseTexts.contains(u"Confirming the archive change before retrying"_s));
+	QCOMPARE(clock_.firedDelays.count(2000), polls);
+	if (completed) {
+		QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live - archive split complete"_s);
+		QCOMPARE(lifeCycleOf(*api_, u"newcast0001"_s), u"live"_s);
+		return;
+	}
+	QCOMPARE(target(u"yt"_s).statusMessage,
+		 u"YouTube archive rotation failed: the current broadcast did not finish in time."_s);
+	QCOMPARE(clock_.pendingDelays(), QList<int>{300000});
+	QVERIFY(api_->broadcast(u"newcast0001"_s).isEmpty());
+	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"live"_s);
+	QVERIFY(split());
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live - archive split complete"_s);
+	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"complete"_s);
+	QCOMPARE(lifeCycleOf(*api_, u"newcast0002"_s), u"live"_s);
+}
+
+void OutputManagerYouTubeTest::aNextPartThatDoesNotGoLiveNeedsAttention_data()
+{
+	QTest::addColumn<bool>("stalled");
+	QTest::addColumn<int>("refusals");
+	QTest::addColumn<QString>("failure"); // empty: the split completes
+
+	QTest::newRow("never goes live") << true << 0 << u"the next broadcast did not become live."_s;
+	QTest::newRow("refused 29 times") << false << 29 << QString();
+	QTest::newRow("refused 30 times")
+		<< false << 30
+		<< u"next broadcast start failed: HTTP 403: Not yet (invalidTransition) [invalidTransition]"_s;
+}
+
+void OutputManagerYouTubeTest::aNextPartThatDoesNotGoLiveNeedsAttention()
+{
+	QFETCH(bool, stalled);
+	QFETCH(int, refusals);
+	QFETCH(QString, failure);
+	RtmpServer rtmp;
+	QVERIFY(startRotation(rtmp));
+	if (stalled) {
+		api_->stallTransitionsTo(u"live"_s);
+	}
+	for (int i = 0; i < refusals; ++i) {
+		api_->failNext(u"liveBroadcasts/transition"_s,
+			       FakeYouTube::apiError(403, u"Not yet"_s, {u"invalidTransition"_s}), u"live"_s);
+	}
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
+
+	QVERIFY(split());
+
+	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"complete"_s);
+	// Every refusal or unfinished poll but the last of the budget of 30 waits 2 seconds.
+	QCOMPARE(clock_.firedDelays.count(2000), 29);
+	if (failure.isEmpty()) {
+		QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live - archive split complete"_s);
+		return;
+	}
+	// The archive is closed and its successor unconfirmed: no blind retry, the user is asked to look.
+	QCOMPARE(status(u"yt"_s).phase, 13);
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube archive change needs attention"_s);
+	QCOMPARE(target(u"yt"_s).statusMessage, u"YouTube archive rotation failed: "_s + failure);
+	QCOMPARE(messages.last().value(0).toString(),
+		 u"YouTube yt: The current archive may be closed, but the next frame could not be confirmed. Check "
+		 u"YouTube Studio."_s);
+	QVERIFY(clock_.timers.empty());
+	QVERIFY(!runtime().requestInFlight);
+	QVERIFY(api_->requests(u"liveBroadcasts"_s, "DELETE").isEmpty());
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
+	QVERIFY2(rtmp.waitForStream(u"rotation-key"_s, kWaitMs), qPrintable(rtmp.error()));
+}
+
+void OutputManagerYouTubeTest::aStopDuringASplitEndsItQuietly()
+{
+	RtmpServer rtmp;
+	QVERIFY(startRotation(rtmp));
+	api_->failNext(u"liveBroadcasts/bind"_s, FakeReply::stalled());
+	QVERIFY(clock_.fireNext());
+	QVERIFY(waitUntil([&] { return api_->requests(u"liveBroadcasts/bind"_s).size() == 1; }, kWaitMs));
+
+	manager_->stopTarget(u"yt"_s);
+	QVERIFY(streaming_->waitForReleased(u"yt"_s));
+	const qsizetype requests = apiServer_->requestCount();
+	while (clock_.fireNext()) {
+	}
+
+	// Nothing more is asked of YouTube and nothing is reported; part 2 is left as it was.
+	QVERIFY(!waitUntil([&] { return apiServer_->requestCount() > requests; }, 500));
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Stopped);
+	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
+	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"live"_s);
+	QVERIFY(!api_->broadcast(u"newcast0001"_s).isEmpty());
+	QVERIFY(!logContains(LogLevel::Warning, u"YouTube yt: YouTube archive rotation failed"_s));
 }
 
 QTEST_MAIN(OutputManagerYouTubeTest)

@@ -58,6 +58,8 @@ private Q_SLOTS:
 	void commentViewerRepliesNameABroadcastOnlyWhenClear();
 	void liveNotificationBodiesRefuseUnfitIds_data();
 	void liveNotificationBodiesRefuseUnfitIds();
+	void bindingIsConfirmedOnlyForTheExactStream_data();
+	void bindingIsConfirmedOnlyForTheExactStream();
 };
 
 void YouTubeApiTest::errorReasonsAreListedOnceInOrder()
@@ -308,6 +310,43 @@ void YouTubeApiTest::liveNotificationBodiesRefuseUnfitIds()
 	QFETCH(QString, broadcastId);
 	QFETCH(QByteArray, body);
 	QCOMPARE(commentViewerYouTubeStartBody(sessionId, broadcastId), body);
+}
+
+void YouTubeApiTest::bindingIsConfirmedOnlyForTheExactStream_data()
+{
+	QTest::addColumn<QJsonObject>("bound");
+	QTest::addColumn<QString>("streamId");
+	QTest::addColumn<bool>("confirmed");
+
+	const auto broadcast = [](const QString &id, const QJsonValue &boundStreamId) {
+		QJsonObject details;
+		if (!boundStreamId.isUndefined()) {
+			details.insert(QStringLiteral("boundStreamId"), boundStreamId);
+		}
+		return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("contentDetails"), details}};
+	};
+	QTest::newRow("the stream") << broadcast(QStringLiteral("b1"), QStringLiteral("stream-1"))
+				    << QStringLiteral("stream-1") << true;
+	QTest::newRow("blanks around") << broadcast(QStringLiteral(" b1 "), QStringLiteral(" stream-1 "))
+				       << QStringLiteral("stream-1 ") << true;
+	QTest::newRow("another stream") << broadcast(QStringLiteral("b1"), QStringLiteral("stream-2"))
+					<< QStringLiteral("stream-1") << false;
+	QTest::newRow("letter case differs")
+		<< broadcast(QStringLiteral("b1"), QStringLiteral("Stream-1")) << QStringLiteral("stream-1") << false;
+	QTest::newRow("not bound") << broadcast(QStringLiteral("b1"), QJsonValue::Undefined)
+				   << QStringLiteral("stream-1") << false;
+	QTest::newRow("no broadcast id") << broadcast(QString(), QStringLiteral("stream-1"))
+					 << QStringLiteral("stream-1") << false;
+	QTest::newRow("empty reply") << QJsonObject() << QStringLiteral("stream-1") << false;
+	QTest::newRow("no stream asked for") << broadcast(QStringLiteral("b1"), QString()) << QString() << false;
+}
+
+void YouTubeApiTest::bindingIsConfirmedOnlyForTheExactStream()
+{
+	QFETCH(QJsonObject, bound);
+	QFETCH(QString, streamId);
+	QFETCH(bool, confirmed);
+	QCOMPARE(isYouTubeBindingConfirmed(bound, streamId), confirmed);
 }
 
 QTEST_GUILESS_MAIN(YouTubeApiTest)

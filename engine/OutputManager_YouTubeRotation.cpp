@@ -1,0 +1,468 @@
+#include "OutputManager.hpp"
+#include "YouTubeApi.hpp"
+#include "YouTubeArchiveRotation.hpp"
+
+#include <core/HttpClient.hpp>
+#include <core/Log.hpp>
+#include <core/OAuthProvider.hpp>
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <climits>
+
+namespace vrx {
+
+namespace {
+
+constexpr int kPollLimit = 30;
+constexpr int kPollDelayMs = 2000;
+constexpr int kRetryLaterMs = 300000;
+constexpr qint64 kMinuteMs = 60000;
+// A split can take minutes; a token that might run out halfway is renewed before it begins.
+constexpr qint64 kSplitTokenMarginMs = 600000;
+constexpr int kLivePhase = 7;
+constexpr int kAttentionPhase = 13;
+
+bool splitsArchive(const OutputTarget &target)
+{
+	return target.youtubeBroadcastMode == YouTubeBroadcastMode::ArchiveRotation &&
+	       target.authMode == AuthMode::YouTubeOAuth;
+}
+
+} // namespace
+
+void OutputManager::armYouTubeArchiveRotation(const QString &targetId, quint64 session,
+					      const QJsonObject &liveBroadcast)
+{
+	const OutputTarget *target = findTarget(targetId);
+	OutputRuntime *runtime = findRuntime(targetId);
+	if (!target || !runtime || runtime->session != session || !splitsArchive(*target)) {
+		return;
+	}
+	const QString broadcastId = liveBroadcast.value(QLatin1StringView("id")).toString().trimmed();
+	const QString streamId = youtubeBoundStreamId(liveBroadcast);
+	if (broadcastId.isEmpty() || streamId.isEmpty()) {
+		logWarning(QStringLiteral("%1: YouTube archive rotation was not armed because the live broadcast or "
+					  "bound stream ID was missing.")
+				   .arg(target->name));
+		return;
+	}
+	const qint64 nowMs = now();
+	const qint64 fallbackStart = youtubeArchiveRotationStart(runtime->archiveClosed, runtime->startedAtMs, nowMs);
+	const qint64 delay =
+		youtubeArchiveRotationDelay(youtubeBroadcastActualStartTime(liveBroadcast, fallbackStart), nowMs);
+	runtime->liveBroadcast = liveBroadcast;
+	runtime->liveBroadcastId = broadcastId;
+	runtime->boundStreamId = streamId;
+	runtime->nextBroadcastId.clear();
+	runtime->rotationPart = youtubeArchivePartNumber(liveBroadcast.value(QLatin1StringView("snippet"))
+								 .toObject()
+								 .value(QLatin1StringView("title"))
+								 .toString());
+	runtime->archiveClosed = false;
+	runtime->rotationPolls = 0;
+	runtime->rotationTimerGeneration += 1;
+	const quint64 generation = runtime->rotationTimerGeneration;
+	logInfo(QStringLiteral("%1: YouTube archive rotation armed for broadcast %2 in %3 minute(s).")
+			.arg(target->name, abbreviatedYouTubeId(broadcastId))
+			.arg((delay + kMinuteMs - 1) / kMinuteMs));
+	clock_.singleShot(this, int(std::min<qint64>(delay, INT_MAX)), [this, targetId, session, generation] {
+		prepareNextYouTubeArchive(targetId, session, generation);
+	});
+}
+
+void OutputManager::prepareNextYouTubeArchive(const QString &targetId, quint64 session, quint64 rotationTimerGeneration)
+{
+	const OutputTarget *target = findTarget(targetId);
+	OutputRuntime *runtime = findRuntime(targetId);
+	if (!target || !runtime || runtime->session != session ||
+	    runtime->rotationTimerGeneration != rotationTimerGeneration || runtime->requestInFlight ||
+	    !splitsArchive(*target) || !isTargetOutputLive(*target, runtimeStatus(targetId)) ||
+	    runtime->liveBroadcastId.isEmpty() || runtime->boundStreamId.isEmpty()) {
+		return;
+	}
+	runtime->retryGeneration += 1;
+	runtime->requestInFlight = true;
+	runtime->requestGeneration += 1;
+	runtime->archiveClosed = false;
+	runtime->rotationPolls = 0;
+	runtime->rotationTokenRenewed = false;
+	YouTubeStep step{targetId, session, runtime->requestGeneration, 0, QString()};
+	setRuntimePhase(targetId, session, kLivePhase, QStringLiteral("YouTube Live - preparing the next archive"),
+			QString());
+	Q_EMIT statusMessage(QStringLiteral("%1: Preparing the next YouTube archive while the current broadcast "
+					    "stays live.")
+				     .arg(target->name));
+	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > now() + kSplitTokenMarginMs) {
+		step.accessToken = runtime->accessToken;
+		createYouTubeRotationBroadcast(step);
+		return;
+	}
+	refreshYouTubeRotationAccessToken(step, false,
+					  [this](const YouTubeStep &next) { createYouTubeRotationBroadcast(next); });
+}
+
+void OutputManager::refreshYouTubeRotationAccessToken(const YouTubeStep &step, bool afterCompletion,
+						      std::function<void(const YouTubeStep &)> next)
+{
+	const OutputTarget *target = findTarget(step.targetId);
+	if (!target || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+		return;
+	}
+	const OAuthClient client =
+		effectiveOAuthClient(target->authMode, target->oauthClientId, target->oauthClientSecret);
+	if (!client.isComplete() || target->oauthRefreshToken.trimmed().isEmpty()) {
+		// Nothing changes these while the output runs: retrying would only fail again.
+		failYouTubeArchiveRotation(step, QStringLiteral("YouTube login credentials are unavailable."),
+					   afterCompletion, true, false);
+		return;
+	}
+	const HttpRequest request = youtubeTokenRefreshRequest(youtubeTokenUrl_, client.clientId, client.clientSecret,
+							       target->oauthRefreshToken);
+	httpClient_->send(request, [this, step, afterCompletion, next](const HttpResponse &response) {
+		if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+			return;
+		}
+		const QString errorText = youtubeApiErrorText(response);
+		if (!errorText.isEmpty()) {
+			failYouTubeArchiveRotation(step,
+						   QStringLiteral("access-token refresh failed: %1").arg(errorText),
+						   afterCompletion, true, isRetryableYouTubeError(response, errorText));
+			return;
+		}
+		const YouTubeToken token = parseYouTubeToken(response);
+		if (token.accessToken.isEmpty()) {
+			failYouTubeArchiveRotation(step, QStringLiteral("access-token refresh returned no token."),
+						   afterCompletion, true);
+			return;
+		}
+		OutputRuntime *runtime = findRuntime(step.targetId);
+		runtime->accessToken = token.accessToken;
+		runtime->accessTokenExpiresAtMs = now() + token.lifeSeconds * 1000;
+		YouTubeStep renewed = step;
+		renewed.accessToken = token.accessToken;
+		next(renewed);
+	});
+}
+
+bool OutputManager::renewYouTubeRotationToken(const YouTubeStep &step, const HttpResponse &response,
+					      bool afterCompletion, std::function<void(const YouTubeStep &)> again)
+{
+	const OutputTarget *target = findTarget(step.targetId);
+	OutputRuntime *runtime = findRuntime(step.targetId);
+	if (response.status != 401 || !target || !runtime || runtime->rotationTokenRenewed) {
+		return false;
+	}
+	runtime->rotationTokenRenewed = true;
+	runtime->accessToken.clear();
+	runtime->accessTokenExpiresAtMs = 0;
+	logWarning(QStringLiteral("%1: YouTube refused the access token during the archive split; refreshing it "
+				  "and trying again.")
+			   .arg(target->name));
+	refreshYouTubeRotationAccessToken(step, afterCompletion, std::move(again));
+	return true;
+}
+
+void OutputManager::createYouTubeRotationBroadcast(const YouTubeStep &step)
+{
+	const OutputTarget *target = findTarget(step.targetId);
+	const OutputRuntime *runtime = findRuntime(step.targetId);
+	if (!target || !runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+		return;
+	}
+	const QJsonObject body = youtubeRotationInsertBody(runtime->liveBroadcast, runtime->rotationPart,
+							   youtubeScheduledStartTime(now()));
+	logInfo(QStringLiteral("%1: Creating YouTube archive part %2 while the current broadcast remains live.")
+			.arg(target->name)
+			.arg(runtime->rotationPart));
+	sendYouTubeApiRequest(
+		step, "POST", QStringLiteral("liveBroadcasts"),
+		{{QStringLiteral("part"), QStringLiteral("snippet,status,contentDetails")}}, body,
+		[this, step](const HttpResponse &response) {
+			if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+				return;
+			}
+			const QString errorText = youtubeApiErrorText(response);
+			if (!errorText.isEmpty()) {
+				if (renewYouTubeRotationToken(step, response, false,
+							      [this](const YouTubeStep &renewed) {
+								      createYouTubeRotationBroadcast(renewed);
+							      })) {
+					return;
+				}
+				failYouTubeArchiveRotation(
+					step, QStringLiteral("next broadcast creation failed: %1").arg(errorText),
+					false, true, isRetryableYouTubeError(response, errorText));
+				return;
+			}
+			const QString id =
+				youtubeReplyObject(response).value(QLatin1StringView("id")).toString().trimmed();
+			if (id.isEmpty()) {
+				failYouTubeArchiveRotation(
+					step, QStringLiteral("next broadcast creation returned no ID."), false, true);
+				return;
+			}
+			findRuntime(step.targetId)->nextBroadcastId = id;
+			bindYouTubeRotationBroadcast(step, id);
+		});
+}
+
+void OutputManager::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &step)
+{
+	const OutputRuntime *runtime = findRuntime(step.targetId);
+	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+		return;
+	}
+	const QList<QPair<QString, QString>> query = {{QStringLiteral("part"), QStringLiteral("id,status")},
+						      {QStringLiteral("id"), runtime->liveBroadcastId},
+						      {QStringLiteral("broadcastStatus"), QStringLiteral("complete")}};
+	sendYouTubeApiRequest(
+		step, "POST", QStringLiteral("liveBroadcasts/transition"), query,
+		[this, step](const HttpResponse &response) {
+			if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+				return;
+			}
+			OutputRuntime *runtime = findRuntime(step.targetId);
+			const QString errorText = youtubeApiErrorText(response);
+			if (errorText.isEmpty() ||
+			    youtubeErrorHasReason(response, {QStringLiteral("redundantTransition")})) {
+				runtime->rotationPolls = 0;
+				pollYouTubeRotationBroadcast(step, runtime->liveBroadcastId, true);
+				return;
+			}
+			if (renewYouTubeRotationToken(step, response, false, [this](const YouTubeStep &renewed) {
+				    completeCurrentYouTubeRotationBroadcast(renewed);
+			    })) {
+				return;
+			}
+			if (isRetryableYouTubeError(response, errorText)) {
+				// YouTube may have completed the broadcast all the same.
+				failYouTubeArchiveRotation(
+					step, QStringLiteral("current broadcast completion is being confirmed."), true,
+					true);
+				return;
+			}
+			failYouTubeArchiveRotation(
+				step, QStringLiteral("current broadcast completion failed: %1").arg(errorText), false,
+				true, false);
+		});
+}
+
+void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const QString &broadcastId,
+						 bool waitForComplete)
+{
+	if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp) || broadcastId.isEmpty()) {
+		return;
+	}
+	const QList<QPair<QString, QString>> query = {
+		{QStringLiteral("part"), QStringLiteral("id,snippet,contentDetails,status")},
+		{QStringLiteral("id"), broadcastId}};
+	sendYouTubeApiRequest(
+		step, "GET", QStringLiteral("liveBroadcasts"), query,
+		[this, step, broadcastId, waitForComplete](const HttpResponse &response) {
+			OutputRuntime *runtime = findRuntime(step.targetId);
+			if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+				return;
+			}
+			if (renewYouTubeRotationToken(step, response, true,
+						      [this, broadcastId, waitForComplete](const YouTubeStep &renewed) {
+							      pollYouTubeRotationBroadcast(renewed, broadcastId,
+											   waitForComplete);
+						      })) {
+				return;
+			}
+			const QString errorText = youtubeApiErrorText(response);
+			const QJsonObject broadcast = youtubeReplyObject(response)
+							      .value(QLatin1StringView("items"))
+							      .toArray()
+							      .at(0)
+							      .toObject();
+			const QString lifeCycle = youtubeLifeCycleStatus(broadcast);
+			const auto pollAgain = [&](const QString &failure, bool afterCompletion) {
+				runtime->rotationPolls += 1;
+				if (runtime->rotationPolls >= kPollLimit) {
+					failYouTubeArchiveRotation(step, failure, afterCompletion, true);
+					return;
+				}
+				clock_.singleShot(this, kPollDelayMs, [this, step, broadcastId, waitForComplete] {
+					pollYouTubeRotationBroadcast(step, broadcastId, waitForComplete);
+				});
+			};
+			if (!errorText.isEmpty() || broadcast.isEmpty()) {
+				pollAgain(QStringLiteral("YouTube did not confirm the archive transition."), true);
+				return;
+			}
+			if (waitForComplete) {
+				if (lifeCycle == u"complete") {
+					runtime->archiveClosed = true;
+					runtime->rotationPolls = 0;
+					startNextYouTubeRotationBroadcast(step);
+				} else {
+					pollAgain(QStringLiteral("the current broadcast did not finish in time."),
+						  lifeCycle != u"live");
+				}
+				return;
+			}
+			if (lifeCycle != u"live") {
+				pollAgain(QStringLiteral("the next broadcast did not become live."), true);
+				return;
+			}
+			runtimeStatusRef(step.targetId).youtubeBroadcastId = broadcastId;
+			clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+			if (OutputTarget *target = findTarget(step.targetId)) {
+				if (target->statusMessage.startsWith(u"YouTube archive rotation")) {
+					target->statusMessage.clear();
+					Q_EMIT targetsChanged();
+				}
+				setRuntimePhase(step.targetId, step.session, kLivePhase,
+						QStringLiteral("YouTube broadcast is live - archive split complete"),
+						QString());
+				Q_EMIT statusMessage(
+					QStringLiteral(
+						"%1: YouTube archive switched successfully; RTMP stayed connected.")
+						.arg(target->name));
+			}
+			notifyCommentViewerYouTubeStarted(step.targetId, step.session, broadcastId);
+			armYouTubeArchiveRotation(step.targetId, step.session, broadcast);
+		});
+}
+
+void OutputManager::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
+{
+	const OutputRuntime *runtime = findRuntime(step.targetId);
+	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp) ||
+	    runtime->nextBroadcastId.isEmpty()) {
+		return;
+	}
+	setRuntimePhase(step.targetId, step.session, 6,
+			QStringLiteral("Current archive saved - starting the next YouTube broadcast"), QString());
+	const QString nextId = runtime->nextBroadcastId;
+	const QList<QPair<QString, QString>> query = {
+		{QStringLiteral("part"), QStringLiteral("id,snippet,contentDetails,status")},
+		{QStringLiteral("id"), nextId},
+		{QStringLiteral("broadcastStatus"), QStringLiteral("live")}};
+	sendYouTubeApiRequest(
+		step, "POST", QStringLiteral("liveBroadcasts/transition"), query,
+		[this, step, nextId](const HttpResponse &response) {
+			OutputRuntime *runtime = findRuntime(step.targetId);
+			if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+				return;
+			}
+			const QString errorText = youtubeApiErrorText(response);
+			if (errorText.isEmpty() ||
+			    youtubeErrorHasReason(response, {QStringLiteral("redundantTransition")})) {
+				runtime->rotationPolls = 0;
+				pollYouTubeRotationBroadcast(step, nextId, false);
+				return;
+			}
+			// The current broadcast is complete by now: a refused token must not end the split halfway.
+			if (renewYouTubeRotationToken(step, response, true, [this](const YouTubeStep &renewed) {
+				    startNextYouTubeRotationBroadcast(renewed);
+			    })) {
+				return;
+			}
+			const QString failure = QStringLiteral("next broadcast start failed: %1").arg(errorText);
+			const bool passing = isRetryableYouTubeError(response, errorText) ||
+					     youtubeErrorHasReason(response, {QStringLiteral("errorStreamInactive"),
+									      QStringLiteral("invalidTransition")});
+			if (!passing) {
+				failYouTubeArchiveRotation(step, failure, true, true);
+				return;
+			}
+			runtime->rotationPolls += 1;
+			if (runtime->rotationPolls >= kPollLimit) {
+				failYouTubeArchiveRotation(step, failure, true, true);
+				return;
+			}
+			clock_.singleShot(this, kPollDelayMs,
+					  [this, step] { startNextYouTubeRotationBroadcast(step); });
+		});
+}
+
+void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure, bool afterCompletion,
+					       bool deleteUnusedNext, bool retryable)
+{
+	OutputTarget *target = findTarget(step.targetId);
+	OutputRuntime *runtime = findRuntime(step.targetId);
+	if (!target || !runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+		return;
+	}
+	if (!afterCompletion && deleteUnusedNext && !runtime->nextBroadcastId.isEmpty()) {
+		const QString unused = runtime->nextBroadcastId;
+		runtime->nextBroadcastId.clear();
+		YouTubeStep cleanup = step;
+		cleanup.accessToken = runtime->accessToken;
+		sendYouTubeApiRequest(
+			cleanup, "DELETE", QStringLiteral("liveBroadcasts"), {{QStringLiteral("id"), unused}},
+			[this, step, failure, retryable](const HttpResponse &response) {
+				if (!youtubeApiErrorText(response).isEmpty()) {
+					logWarning(QStringLiteral(
+						"VRX could not remove an unused YouTube archive frame after "
+						"a safe rotation failure."));
+				}
+				failYouTubeArchiveRotation(step, failure, false, false, retryable);
+			});
+		return;
+	}
+	const QString text = QStringLiteral("YouTube archive rotation failed: %1").arg(failure);
+	target->statusMessage = text;
+	logWarning(QStringLiteral("%1: %2").arg(target->name, text));
+
+	if (!afterCompletion && !retryable) {
+		// Quota, permissions or a revoked login: the same request would fail the same way every time.
+		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+		setRuntimePhase(step.targetId, step.session, kAttentionPhase,
+				QStringLiteral("YouTube archive splitting stopped - the current broadcast stays live"),
+				text);
+		Q_EMIT statusMessage(QStringLiteral("%1: Archive splitting stopped; the current YouTube broadcast "
+						    "remains live. Check the YouTube login and API quota.")
+					     .arg(target->name));
+		Q_EMIT targetsChanged();
+		return;
+	}
+	switch (youtubeArchiveRotationAction(afterCompletion, runtime->archiveClosed, runtime->rotationPolls,
+					     kPollLimit)) {
+	case YouTubeArchiveRotationAction::RetryLater: {
+		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+		setRuntimePhase(step.targetId, step.session, kLivePhase,
+				QStringLiteral("YouTube Live - archive split will retry in 5 minutes"), text);
+		Q_EMIT statusMessage(
+			QStringLiteral("%1: Archive splitting failed safely; the current YouTube broadcast "
+				       "remains live. Retrying in 5 minutes.")
+				.arg(target->name));
+		runtime->rotationTimerGeneration += 1;
+		const quint64 generation = runtime->rotationTimerGeneration;
+		const QString targetId = step.targetId;
+		const quint64 session = step.session;
+		clock_.singleShot(this, kRetryLaterMs, [this, targetId, session, generation] {
+			prepareNextYouTubeArchive(targetId, session, generation);
+		});
+		break;
+	}
+	case YouTubeArchiveRotationAction::Confirm:
+		setRuntimePhase(step.targetId, step.session, 6,
+				QStringLiteral("Confirming the archive change before retrying"), text);
+		clock_.singleShot(this, kPollDelayMs, [this, step] {
+			const OutputRuntime *current = findRuntime(step.targetId);
+			if (!current || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+				return;
+			}
+			YouTubeStep confirm = step;
+			confirm.accessToken = current->accessToken;
+			pollYouTubeRotationBroadcast(confirm, current->liveBroadcastId, true);
+		});
+		break;
+	case YouTubeArchiveRotationAction::NeedsAttention:
+		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+		setRuntimePhase(step.targetId, step.session, kAttentionPhase,
+				QStringLiteral("YouTube archive change needs attention"), text);
+		Q_EMIT statusMessage(QStringLiteral("%1: The current archive may be closed, but the next frame could "
+						    "not be confirmed. Check YouTube Studio.")
+					     .arg(target->name));
+		break;
+	}
+	Q_EMIT targetsChanged();
+}
+
+} // namespace vrx
