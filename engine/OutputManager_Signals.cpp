@@ -10,8 +10,6 @@ namespace {
 
 const QString kRtmpSending = QStringLiteral("RTMP sending");
 const QString kYouTubeConnectedPhaseText = QStringLiteral("RTMP connected - checking YouTube Live");
-constexpr int kYouTubeConnectedPhase = 2;
-constexpr int kYouTubeBlockedPhase = 13;
 
 obs_output_t *outputOf(calldata_t *call)
 {
@@ -123,7 +121,7 @@ bool OutputManager::markTargetFailed(OutputTarget &target, const QString &messag
 	TargetRuntimeStatus &status = runtimeStatusRef(target.id);
 	status.session = 0;
 	status.outputState = OutputState::Failed;
-	status.phase = isYouTubeTarget(target) ? kYouTubeBlockedPhase : 0;
+	status.phase = isYouTubeTarget(target) ? kYouTubeAttentionPhase : 0;
 	status.updatedAtMs = now();
 	status.lastMessage = message;
 	status.detail = message;
@@ -335,8 +333,8 @@ void OutputManager::handleOutputStopped(const obs_output_t *output, quint64 sess
 			target->status = TargetStatus::Stopped;
 			target->statusMessage = text;
 			setRuntimeState(target->id, session, OutputState::Failed, text, 0);
-			setRuntimePhase(target->id, session, isYouTubeTarget(*target) ? kYouTubeBlockedPhase : 0, text,
-					text);
+			setRuntimePhase(target->id, session, isYouTubeTarget(*target) ? kYouTubeAttentionPhase : 0,
+					text, text);
 			const QString line = QStringLiteral("%1 failed: %2").arg(target->name, text);
 			logWarning(line);
 			Q_EMIT statusMessage(line);

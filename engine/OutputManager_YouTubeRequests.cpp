@@ -18,7 +18,6 @@ constexpr int kMaxRetries = 5;
 constexpr int kFirstRetryDelayMs = 1000;
 constexpr int kMaxRetryDelayMs = 10000;
 constexpr qint64 kAutoStartPendingMs = 300000; // also the start check's limit while Auto-start is awaited
-constexpr int kStudioPhase = 8;
 
 const QString kAutoStartPendingText = QStringLiteral("YouTube Auto-start is still pending - check YouTube Studio");
 
@@ -207,7 +206,7 @@ bool OutputManager::showYouTubeAutoStartPending(const QString &targetId, quint64
 
 void OutputManager::showYouTubeAutoStartNotice(const OutputTarget &target, quint64 session)
 {
-	setRuntimePhase(target.id, session, kStudioPhase, kAutoStartPendingText, QString());
+	setRuntimePhase(target.id, session, kYouTubeStudioPhase, kAutoStartPendingText, QString());
 	Q_EMIT statusMessage(
 		QStringLiteral("%1: YouTube Auto-start is still pending. Check the broadcast in YouTube Studio.")
 			.arg(target.name));

@@ -21,8 +21,6 @@ constexpr int kRetryLaterMs = 300000;
 constexpr qint64 kMinuteMs = 60000;
 // A split can take minutes; a token that might run out halfway is renewed before it begins.
 constexpr qint64 kSplitTokenMarginMs = 600000;
-constexpr int kLivePhase = 7;
-constexpr int kAttentionPhase = 13;
 
 bool splitsArchive(const OutputTarget &target)
 {
@@ -89,8 +87,8 @@ void OutputManager::prepareNextYouTubeArchive(const QString &targetId, quint64 s
 	runtime->rotationPolls = 0;
 	runtime->rotationTokenRenewed = false;
 	YouTubeStep step{targetId, session, runtime->requestGeneration, 0, QString()};
-	setRuntimePhase(targetId, session, kLivePhase, QStringLiteral("YouTube Live - preparing the next archive"),
-			QString());
+	setRuntimePhase(targetId, session, kYouTubeLivePhase,
+			QStringLiteral("YouTube Live - preparing the next archive"), QString());
 	Q_EMIT statusMessage(QStringLiteral("%1: Preparing the next YouTube archive while the current broadcast "
 					    "stays live.")
 				     .arg(target->name));
@@ -315,7 +313,7 @@ void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const 
 					target->statusMessage.clear();
 					Q_EMIT targetsChanged();
 				}
-				setRuntimePhase(step.targetId, step.session, kLivePhase,
+				setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
 						QStringLiteral("YouTube broadcast is live - archive split complete"),
 						QString());
 				Q_EMIT statusMessage(
@@ -412,7 +410,7 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 	if (!afterCompletion && !retryable) {
 		// Quota, permissions or a revoked login: the same request would fail the same way every time.
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		setRuntimePhase(step.targetId, step.session, kAttentionPhase,
+		setRuntimePhase(step.targetId, step.session, kYouTubeAttentionPhase,
 				QStringLiteral("YouTube archive splitting stopped - the current broadcast stays live"),
 				text);
 		Q_EMIT statusMessage(QStringLiteral("%1: Archive splitting stopped; the current YouTube broadcast "
@@ -425,7 +423,7 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 					     kPollLimit)) {
 	case YouTubeArchiveRotationAction::RetryLater: {
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		setRuntimePhase(step.targetId, step.session, kLivePhase,
+		setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
 				QStringLiteral("YouTube Live - archive split will retry in 5 minutes"), text);
 		Q_EMIT statusMessage(
 			QStringLiteral("%1: Archive splitting failed safely; the current YouTube broadcast "
@@ -455,7 +453,7 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 		break;
 	case YouTubeArchiveRotationAction::NeedsAttention:
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		setRuntimePhase(step.targetId, step.session, kAttentionPhase,
+		setRuntimePhase(step.targetId, step.session, kYouTubeAttentionPhase,
 				QStringLiteral("YouTube archive change needs attention"), text);
 		Q_EMIT statusMessage(QStringLiteral("%1: The current archive may be closed, but the next frame could "
 						    "not be confirmed. Check YouTube Studio.")

@@ -12,7 +12,6 @@ constexpr int kMaxAttempts = 20;
 constexpr qint64 kSignalLimitMs = 120000;
 constexpr qint64 kAutoStartLimitMs = 300000;
 constexpr qint64 kTokenReuseMarginMs = 30000;
-constexpr int kLivePhase = 7;
 
 const QString kConfirmingText = QStringLiteral("Confirming the selected YouTube broadcast");
 
@@ -55,7 +54,7 @@ void OutputManager::runYouTubeApiStartCheck(const QString &targetId, quint64 ses
 	const TargetRuntimeStatus status = runtimeStatus(targetId);
 	if (!isTargetOutputLive(*target, status) || !isRuntimeSession(targetId, session) ||
 	    target->platformId.compare(QLatin1StringView("youtube"), Qt::CaseInsensitive) != 0 ||
-	    status.phase == kLivePhase) {
+	    status.phase == kYouTubeLivePhase) {
 		return;
 	}
 	logInfo(QStringLiteral("%1: YouTube API start check (session %2, attempt %3).")

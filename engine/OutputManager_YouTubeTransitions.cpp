@@ -11,7 +11,6 @@ namespace {
 constexpr int kSignalWaitMs = 5000;
 constexpr int kSwitchingWaitMs = 3000;
 constexpr int kRedundantWaitMs = 2000;
-constexpr int kLivePhase = 7;
 
 const QString kSwitchingText = QStringLiteral("YouTube is switching to live");
 const QString kTestingText = QStringLiteral("YouTube monitor is testing");
@@ -61,8 +60,8 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 		runtime->autoStartWaitSinceMs = 0;
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 		clearYouTubeApiStatus(step.targetId);
-		setRuntimePhase(step.targetId, step.session, kLivePhase, QStringLiteral("YouTube broadcast is live"),
-				QString());
+		setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
+				QStringLiteral("YouTube broadcast is live"), QString());
 		Q_EMIT statusMessage(QStringLiteral("%1: YouTube broadcast is already live.").arg(target->name));
 		notifyCommentViewerYouTubeStarted(step.targetId, step.session, broadcastId);
 		armYouTubeArchiveRotation(step.targetId, step.session, broadcast);

@@ -68,6 +68,12 @@ enum class OutputState : qint32 {
 	Failed = 6,
 };
 
+// The YouTube phases (TargetRuntimeStatus::phase) that more than one area of the manager sets.
+inline constexpr int kYouTubeConnectedPhase = 2;
+inline constexpr int kYouTubeLivePhase = 7;
+inline constexpr int kYouTubeStudioPhase = 8;
+inline constexpr int kYouTubeAttentionPhase = 13;
+
 // The run-time view of one target, handed to the docks by value. It outlives the target's outputs.
 struct TargetRuntimeStatus {
 	QString targetId;
