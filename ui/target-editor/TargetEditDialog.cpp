@@ -702,7 +702,7 @@ void TargetEditDialog::writeTarget(OutputTarget &target)
 	QString clientSecret;
 	bool jsonDetected = false;
 	bool secretTooLarge = false;
-	const QString clientId = recordOAuthClientId(&clientSecret, &jsonDetected, &secretTooLarge);
+	const QString clientId = recordOAuthClientId(mode, &clientSecret, &jsonDetected, &secretTooLarge);
 	if (jsonDetected) {
 		logInfo(QStringLiteral("OAuth client JSON detected; extracted Client ID and Client Secret."));
 	}

@@ -82,7 +82,7 @@ private:
 	bool customOAuthClientInUse(AuthMode mode) const;
 	// The OAuth client id the record would be saved with (empty for the built-in client); reports a pasted
 	// client JSON and a dropped secret when asked.
-	QString recordOAuthClientId(QString *clientSecret = nullptr, bool *jsonDetected = nullptr,
+	QString recordOAuthClientId(AuthMode mode, QString *clientSecret = nullptr, bool *jsonDetected = nullptr,
 				    bool *secretTooLarge = nullptr) const;
 	// Whether the form's account fields (account name, key reference, refresh token) were made by a login of this
 	// mode with the client now chosen: the loaded record's, or one made in this dialog.

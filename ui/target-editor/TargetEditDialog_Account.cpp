@@ -32,10 +32,11 @@ bool TargetEditDialog::customOAuthClientInUse(AuthMode mode) const
 	return !hasBuiltInOAuthClient(AuthMode::YouTubeOAuth) || isChecked(customOAuthCheck_, false);
 }
 
-QString TargetEditDialog::recordOAuthClientId(QString *clientSecret, bool *jsonDetected, bool *secretTooLarge) const
+QString TargetEditDialog::recordOAuthClientId(AuthMode mode, QString *clientSecret, bool *jsonDetected,
+					      bool *secretTooLarge) const
 {
 	OAuthClientJsonResult client;
-	if (customOAuthClientInUse(currentAuthMode())) {
+	if (customOAuthClientInUse(mode)) {
 		client = parseOAuthClientJson(lineEditText(clientIdEdit_).trimmed(), lineEditText(clientSecretEdit_));
 	}
 	if (clientSecret) {
@@ -54,11 +55,11 @@ bool TargetEditDialog::connectionBelongsToMode(AuthMode mode) const
 {
 	// A login in this dialog replaced the account fields: they belong to its mode and, for YouTube, its client.
 	if (connectionChanged_ && AuthMode(connectedAuthMode_) == mode) {
-		return mode != AuthMode::YouTubeOAuth || recordOAuthClientId() == connectedOAuthClientId_;
+		return mode != AuthMode::YouTubeOAuth || recordOAuthClientId(mode) == connectedOAuthClientId_;
 	}
 	// Otherwise they are the loaded record's. Its key reference alone is no login: every manual key has one.
 	return AuthMode(savedAuthMode_) == mode &&
-	       (isRelayLoginMode(mode) || recordOAuthClientId() == savedOAuthClientId_);
+	       (isRelayLoginMode(mode) || recordOAuthClientId(mode) == savedOAuthClientId_);
 }
 
 bool TargetEditDialog::youtubeClientChanged() const

@@ -147,6 +147,8 @@ private Q_SLOTS:
 	void spinBoxesOfferExactlyWhatValidationAccepts();
 	void showsAndSavesClampedNumbers();
 	void showsTheSceneRowsOfATargetThatUsesAScene();
+	void showsTheSceneRowsWhenSceneRoutingIsOn_data();
+	void showsTheSceneRowsWhenSceneRoutingIsOn();
 	void dropsTheSceneUuidWhenTheSceneNameChanges();
 
 	void followsPlatformPresets();
@@ -413,6 +415,33 @@ void TargetEditDialogTest::showsTheSceneRowsOfATargetThatUsesAScene()
 	sceneEdit->setText(QStringLiteral("Game"));
 	QVERIFY(!pressSave(*dialog).shown);
 	QCOMPARE(dialog->result(), int(QDialog::Accepted));
+}
+
+void TargetEditDialogTest::showsTheSceneRowsWhenSceneRoutingIsOn_data()
+{
+	QTest::addColumn<QByteArray>("value");
+	QTest::addColumn<bool>("visible");
+
+	QTest::newRow("1") << QByteArray("1") << true;
+	QTest::newRow("true, padded and capitalised") << QByteArray(" True ") << true;
+	QTest::newRow("on") << QByteArray("on") << true;
+	QTest::newRow("yes is not a switch") << QByteArray("yes") << false;
+	QTest::newRow("0") << QByteArray("0") << false;
+}
+
+void TargetEditDialogTest::showsTheSceneRowsWhenSceneRoutingIsOn()
+{
+	QFETCH(QByteArray, value);
+	QFETCH(bool, visible);
+
+	qputenv("VRX_EXPERIMENTAL_SCENE_ROUTING", value);
+	auto dialog = makeDialog();
+	dialog->setTarget(manualTarget());
+	named<QToolButton>(dialog.get(), "vrxAdvancedSettingsToggle")->setChecked(true);
+	dialog->show();
+	QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+	QCOMPARE(field<QLineEdit>(dialog.get(), "Scene")->isVisible(), visible);
+	QCOMPARE(field<QComboBox>(dialog.get(), "Scene routing")->isVisible(), visible);
 }
 
 void TargetEditDialogTest::dropsTheSceneUuidWhenTheSceneNameChanges()
@@ -890,6 +919,17 @@ void TargetEditDialogTest::refusesCustomClientsItCannotUse()
 	QVERIFY(!dialog->findChild<OAuthConnector *>()->isLoginInProgress());
 	QCOMPARE(named<QLabel>(dialog.get(), "vrxTargetAuthStatus")->text(), status);
 	QTRY_COMPARE(dialog->focusWidget(), named<QLineEdit>(dialog.get(), qPrintable(focused)));
+
+	// Saved as typed, except a secret the credential store could not hold.
+	OutputTarget written;
+	dialog->writeTarget(written);
+	QCOMPARE(written.oauthClientId, clientId);
+	const bool tooLarge = clientSecret.toUtf8().size() > maxCredentialBlobBytes();
+	QCOMPARE(written.oauthClientSecret, tooLarge ? QString() : clientSecret);
+	QCOMPARE(logContains(LogLevel::Warning,
+			     QStringLiteral("OAuth Client Secret was too large for Windows Credential Manager; not "
+					    "saving it.")),
+		 tooLarge);
 }
 
 void TargetEditDialogTest::dropsAYouTubeAuthorizationOfAnotherClient()
@@ -1020,8 +1060,6 @@ void TargetEditDialogTest::keepsAScreenshotOfEachPlatform()
 		}
 		target.name = preset.name;
 		dialog->setTarget(target);
-		dialog->resize(620, 900);
-		named<QToolButton>(dialog.get(), "vrxAdvancedSettingsToggle")->setChecked(true);
 		dialog->show();
 		QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
 		const QImage picture = dialog->grab().toImage();
