@@ -472,14 +472,7 @@ void TargetEditDialog::connectForm()
 	for (const auto &[check, mirror] : checks) {
 		connect(check, &QCheckBox::toggled, this, [mirror](bool on) { *mirror = on; });
 	}
-	const std::pair<QSpinBox *, qint32 *> spins[] = {
-		{reconnectRetriesSpin_, &reconnectMaxRetries_},
-		{reconnectDelaySpin_, &reconnectDelaySeconds_},
-		{videoBitrateSpin_, &videoBitrateKbps_},
-		{audioBitrateSpin_, &audioBitrateKbps_},
-		{keyframeSpin_, &keyframeSeconds_},
-	};
-	for (const auto &[spin, mirror] : spins) {
+	for (const auto &[spin, mirror] : spinMirrors()) {
 		connect(spin, &QSpinBox::valueChanged, this, [mirror](int value) { *mirror = value; });
 	}
 
@@ -487,6 +480,15 @@ void TargetEditDialog::connectForm()
 		advancedPanel_->setVisible(open);
 		advancedToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
 	});
+}
+
+std::array<std::pair<QSpinBox *, qint32 *>, 5> TargetEditDialog::spinMirrors()
+{
+	return {{{reconnectRetriesSpin_, &reconnectMaxRetries_},
+		 {reconnectDelaySpin_, &reconnectDelaySeconds_},
+		 {videoBitrateSpin_, &videoBitrateKbps_},
+		 {audioBitrateSpin_, &audioBitrateKbps_},
+		 {keyframeSpin_, &keyframeSeconds_}}};
 }
 
 void TargetEditDialog::setSceneRowsVisible(bool visible)
@@ -501,6 +503,30 @@ void TargetEditDialog::selectComboData(QComboBox *combo, const QString &data) co
 }
 
 // MARK: - Loading and writing
+
+void TargetEditDialog::loadSwitchesAndNumbers(const OutputTarget &target)
+{
+	shareEncoderCheck_->setChecked(target.useSharedEncoder);
+	autoStartCheck_->setChecked(target.autoStartWithObs);
+	autoStopCheck_->setChecked(target.autoStopWithObs);
+	autoReconnectCheck_->setChecked(target.reconnectEnabled);
+	allowBulkCheck_->setChecked(target.enabled);
+	includeStartAllCheck_->setChecked(target.startWithAll);
+	useSharedEncoder_ = target.useSharedEncoder;
+	autoStartWithObs_ = target.autoStartWithObs;
+	autoStopWithObs_ = target.autoStopWithObs;
+	reconnectEnabled_ = target.reconnectEnabled;
+	enabled_ = target.enabled;
+	startWithAll_ = target.startWithAll;
+	// What a spin box shows is what is saved: a stored number outside its range is taken as the box clamps it.
+	const auto spins = spinMirrors();
+	const qint32 values[] = {target.reconnectMaxRetries, target.reconnectDelaySeconds, target.videoBitrateKbps,
+				 target.audioBitrateKbps, target.keyframeSeconds};
+	for (size_t i = 0; i < std::size(spins); ++i) {
+		spins[i].first->setValue(values[i]);
+		*spins[i].second = spins[i].first->value();
+	}
+}
 
 void TargetEditDialog::setNewTarget(const QString &targetId)
 {
@@ -554,29 +580,7 @@ void TargetEditDialog::setNewTarget(const QString &targetId)
 	streamKeyEdit_->clear();
 	streamKeyEdit_->setPlaceholderText(targetEditText(EditText::StreamKeyPlaceholder));
 
-	const OutputTarget defaults;
-	shareEncoderCheck_->setChecked(defaults.useSharedEncoder);
-	autoStartCheck_->setChecked(defaults.autoStartWithObs);
-	autoStopCheck_->setChecked(defaults.autoStopWithObs);
-	autoReconnectCheck_->setChecked(defaults.reconnectEnabled);
-	reconnectRetriesSpin_->setValue(defaults.reconnectMaxRetries);
-	reconnectDelaySpin_->setValue(defaults.reconnectDelaySeconds);
-	videoBitrateSpin_->setValue(defaults.videoBitrateKbps);
-	audioBitrateSpin_->setValue(defaults.audioBitrateKbps);
-	keyframeSpin_->setValue(defaults.keyframeSeconds);
-	allowBulkCheck_->setChecked(defaults.enabled);
-	includeStartAllCheck_->setChecked(defaults.startWithAll);
-	useSharedEncoder_ = defaults.useSharedEncoder;
-	autoStartWithObs_ = defaults.autoStartWithObs;
-	autoStopWithObs_ = defaults.autoStopWithObs;
-	reconnectEnabled_ = defaults.reconnectEnabled;
-	reconnectMaxRetries_ = defaults.reconnectMaxRetries;
-	reconnectDelaySeconds_ = defaults.reconnectDelaySeconds;
-	videoBitrateKbps_ = defaults.videoBitrateKbps;
-	audioBitrateKbps_ = defaults.audioBitrateKbps;
-	keyframeSeconds_ = defaults.keyframeSeconds;
-	enabled_ = defaults.enabled;
-	startWithAll_ = defaults.startWithAll;
+	loadSwitchesAndNumbers(OutputTarget());
 
 	selectComboData(platformCombo_, QStringLiteral("twitch"));
 	platformId_ = comboValue(platformCombo_, QStringLiteral("custom"));
@@ -649,32 +653,7 @@ void TargetEditDialog::setTarget(const OutputTarget &target)
 				       ? EditText::SavedStreamKeyPlaceholder
 				       : EditText::StreamKeyPlaceholder));
 
-	shareEncoderCheck_->setChecked(target.useSharedEncoder);
-	autoStartCheck_->setChecked(target.autoStartWithObs);
-	autoStopCheck_->setChecked(target.autoStopWithObs);
-	autoReconnectCheck_->setChecked(target.reconnectEnabled);
-	allowBulkCheck_->setChecked(target.enabled);
-	includeStartAllCheck_->setChecked(target.startWithAll);
-	useSharedEncoder_ = target.useSharedEncoder;
-	autoStartWithObs_ = target.autoStartWithObs;
-	autoStopWithObs_ = target.autoStopWithObs;
-	reconnectEnabled_ = target.reconnectEnabled;
-	enabled_ = target.enabled;
-	startWithAll_ = target.startWithAll;
-	// What a spin box shows is what is saved: a stored number outside its range is taken as the box clamps it.
-	const std::pair<QSpinBox *, qint32 *> spins[] = {
-		{reconnectRetriesSpin_, &reconnectMaxRetries_},
-		{reconnectDelaySpin_, &reconnectDelaySeconds_},
-		{videoBitrateSpin_, &videoBitrateKbps_},
-		{audioBitrateSpin_, &audioBitrateKbps_},
-		{keyframeSpin_, &keyframeSeconds_},
-	};
-	const qint32 values[] = {target.reconnectMaxRetries, target.reconnectDelaySeconds, target.videoBitrateKbps,
-				 target.audioBitrateKbps, target.keyframeSeconds};
-	for (size_t i = 0; i < std::size(spins); ++i) {
-		spins[i].first->setValue(values[i]);
-		*spins[i].second = spins[i].first->value();
-	}
+	loadSwitchesAndNumbers(target);
 
 	const int platformIndex = platformCombo_->findData(target.platformId);
 	platformCombo_->setCurrentIndex(

@@ -8,6 +8,9 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+#include <utility>
+
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -70,6 +73,10 @@ private:
 	void connectForm();
 	void setSceneRowsVisible(bool visible);
 	void selectComboData(QComboBox *combo, const QString &data) const;
+	// The check boxes and spin boxes with their mirrors.
+	void loadSwitchesAndNumbers(const OutputTarget &target);
+	// Each spin box with the form state it mirrors, in form order.
+	std::array<std::pair<QSpinBox *, qint32 *>, 5> spinMirrors();
 
 	// MARK: - Platform rules
 	void clearYouTubeStreams();
