@@ -578,7 +578,6 @@ void TargetEditDialog::setNewTarget(const QString &targetId)
 
 	streamKey_.clear();
 	streamKeyEdit_->clear();
-	streamKeyEdit_->setPlaceholderText(targetEditText(EditText::StreamKeyPlaceholder));
 
 	loadSwitchesAndNumbers(OutputTarget());
 
@@ -648,10 +647,6 @@ void TargetEditDialog::setTarget(const OutputTarget &target)
 
 	streamKey_ = target.streamKey;
 	streamKeyEdit_->setText(target.streamKey);
-	streamKeyEdit_->setPlaceholderText(
-		targetEditText(target.streamKey.trimmed().isEmpty() && !target.authCredentialRef.trimmed().isEmpty()
-				       ? EditText::SavedStreamKeyPlaceholder
-				       : EditText::StreamKeyPlaceholder));
 
 	loadSwitchesAndNumbers(target);
 

@@ -79,6 +79,8 @@ private:
 	std::array<std::pair<QSpinBox *, qint32 *>, 5> spinMirrors();
 
 	// MARK: - Platform rules
+	// A platform whose audience watches mostly upright gets the vertical canvas.
+	void selectCommonOutput(const PlatformPreset &preset);
 	void clearYouTubeStreams();
 	void setYouTubeStreams(const QList<YouTubeStream> &streams, bool keepManualKey);
 	QString platformNote(const PlatformPreset &preset) const;

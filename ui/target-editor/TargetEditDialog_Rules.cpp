@@ -28,6 +28,11 @@ void TargetEditDialog::applyPlatformDefaults(int index)
 	const PlatformPreset preset = findPlatformPreset(catalog_, platformCombo_->itemData(index).toString());
 	serverIsPreset_ = true;
 	serverEdit_->setText(preset.defaultServer);
+	selectCommonOutput(preset);
+}
+
+void TargetEditDialog::selectCommonOutput(const PlatformPreset &preset)
+{
 	const int vertical = outputCombo_->findData(QStringLiteral("vrx-vertical"));
 	if (preset.verticalCommon && vertical >= 0) {
 		outputCombo_->setCurrentIndex(vertical);
@@ -45,10 +50,7 @@ void TargetEditDialog::usePresetServer()
 	if (nameEdit_->text().trimmed().isEmpty()) {
 		nameEdit_->setText(platformLabel(preset));
 	}
-	const int vertical = outputCombo_->findData(QStringLiteral("vrx-vertical"));
-	if (preset.verticalCommon && vertical >= 0) {
-		outputCombo_->setCurrentIndex(vertical);
-	}
+	selectCommonOutput(preset);
 }
 
 void TargetEditDialog::updateAuthModes()

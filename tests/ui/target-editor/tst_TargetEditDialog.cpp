@@ -848,7 +848,10 @@ void TargetEditDialogTest::disconnectsAnAccount()
 	QCOMPARE(named<QLabel>(dialog.get(), "vrxTargetAuthStatus")->text(),
 		 QStringLiteral("Connected as VrxTester. Use Disconnect to remove this connection."));
 	QCOMPARE(connect->text(), QStringLiteral("Disconnect"));
+	auto *keyEdit = named<QLineEdit>(dialog.get(), "vrxTargetStreamKey");
+	QCOMPARE(keyEdit->placeholderText(), QStringLiteral("Saved stream key exists - leave blank to keep"));
 	connect->click();
+	QCOMPARE(keyEdit->placeholderText(), QStringLiteral("Enter stream key"));
 	QCOMPARE(named<QLabel>(dialog.get(), "vrxTargetAuthStatus")->text(),
 		 QStringLiteral("Twitch was disconnected in this editor. Press Save to remove the saved key, or Cancel "
 				"to keep it."));
