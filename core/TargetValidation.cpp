@@ -58,13 +58,14 @@ bool validateTarget(const OutputTarget &target, QString *message, bool requireEn
 	if (!youtubeLogin && target.streamKey.trimmed().isEmpty() && target.authCredentialRef.trimmed().isEmpty()) {
 		return fail(message, "Stream key is empty.");
 	}
-	if (target.reconnectEnabled &&
-	    (aboveUnsigned(target.reconnectMaxRetries, 1000) || target.reconnectDelaySeconds < 1 ||
-	     aboveUnsigned(target.reconnectDelaySeconds, 3600))) {
+	if (target.reconnectEnabled && (aboveUnsigned(target.reconnectMaxRetries, kMaxReconnectRetries) ||
+					target.reconnectDelaySeconds < kMinReconnectDelaySeconds ||
+					aboveUnsigned(target.reconnectDelaySeconds, kMaxReconnectDelaySeconds))) {
 		return fail(message, "Reconnect settings are invalid.");
 	}
-	if (aboveUnsigned(target.videoBitrateKbps, 200000) || aboveUnsigned(target.audioBitrateKbps, 2048) ||
-	    aboveUnsigned(target.keyframeSeconds, 20)) {
+	if (aboveUnsigned(target.videoBitrateKbps, kMaxVideoBitrateKbps) ||
+	    aboveUnsigned(target.audioBitrateKbps, kMaxAudioBitrateKbps) ||
+	    aboveUnsigned(target.keyframeSeconds, kMaxKeyframeSeconds)) {
 		return fail(message, "Encoder settings are outside the supported range.");
 	}
 	if (target.encoderGroup == EncoderGroup::Horizontal && target.sceneMode == SceneMode::FixedScene &&
