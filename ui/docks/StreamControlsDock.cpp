@@ -370,7 +370,9 @@ void StreamControlsDock::buildRowWidgets(StreamControlRow &row, const QString &p
 	row.stateLabel = plainLabel(statusLine);
 	row.stateLabel->setObjectName(QStringLiteral("vrxTargetState"));
 	row.stateLabel->setMinimumWidth(0);
-	row.stateLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+	// Preferred, not Ignored: the status line is aligned left in its cell and sized by its own size hint,
+	// which would leave an ignored label no width at all. The minimum width 0 still lets the text shrink.
+	row.stateLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 	row.stateLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 	row.stateLabel->setStyleSheet(QStringLiteral(
 		"QLabel#vrxTargetState { color: #aeb7c1; font-family: 'Bahnschrift Light Condensed'; font-size: 12px; "

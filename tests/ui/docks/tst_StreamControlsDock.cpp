@@ -5,6 +5,7 @@
 #include <tests/fixtures/SilentPort.hpp>
 #include <tests/ui/docks/DockTestSupport.hpp>
 
+#include <ui/docks/PlatformLogos.hpp>
 #include <ui/docks/ReferenceActionButton.hpp>
 #include <ui/docks/StatusLight.hpp>
 #include <ui/docks/StreamControlsDock.hpp>
@@ -81,6 +82,7 @@ void StreamControlsDockTest::initTestCase()
 {
 	QString error;
 	QVERIFY2(fixture_.start({}, &error), qPrintable(error));
+	setLogoDataFolder(QStringLiteral(VRX_SOURCE_DIR "/data"));
 	OBSDataAutoRelease twitch = obs_data_create();
 	obs_data_set_string(twitch, "service", "Twitch");
 	twitchService_ = obs_service_create_private("rtmp_common", "host-twitch", twitch);
@@ -95,6 +97,7 @@ void StreamControlsDockTest::cleanupTestCase()
 {
 	twitchService_ = nullptr;
 	customService_ = nullptr;
+	releasePlatformLogos();
 	QCOMPARE(fixture_.stop(), 0L);
 }
 
@@ -204,6 +207,8 @@ void StreamControlsDockTest::rowsFollowTheTargetsAndShowNamesAsPlainText()
 	QCOMPARE(name->text(), u"<b>Bold</b> & co"_s);
 	QCOMPARE(name->textFormat(), Qt::PlainText);
 	QCOMPARE(stateOf(row(u"a"_s)), u"Ready"_s);
+	// The state line has room for its words, not only for the light.
+	QTRY_VERIFY(row(u"a"_s)->findChild<QLabel *>(u"vrxTargetState"_s)->width() >= 20);
 	QCOMPARE(actionOf(row(u"a"_s))->text(), u"START"_s);
 	QCOMPARE(actionOf(row(u"a"_s))->toolTip(), u"Start only <b>Bold</b> & co."_s);
 	QCOMPARE(row(u"a"_s)->findChild<StatusLight *>()->color(), QColor(u"#2ed47a"_s));
