@@ -88,18 +88,19 @@ void PlatformBadgeTest::badgeKeysLettersAndLinks_data()
 	QTest::addColumn<QString>("tooltip");
 
 	QTest::newRow("blank") << QString() << QString() << QString() << u"?"_s << u"? platform"_s << QString();
-	QTest::newRow("twitch with blanks") << u" Twitch "_s << u"My channel"_s << u"twitch"_s << u"MY "_s
-					    << u"Twitch - open Creator Dashboard"_s << u"Open Twitch Creator Dashboard"_s;
+	QTest::newRow("twitch with blanks")
+		<< u" Twitch "_s << u"My channel"_s << u"twitch"_s << u"MY "_s << u"Twitch - open Creator Dashboard"_s
+		<< u"Open Twitch Creator Dashboard"_s;
 	QTest::newRow("youtube") << u"youtube"_s << u"yt"_s << u"youtube"_s << u"YT"_s
 				 << u"YouTube - open YouTube Studio"_s << u"Open YouTube Studio"_s;
-	QTest::newRow("custom named tiktok") << u"custom"_s << u"  tikTOK "_s << u"tiktok"_s << u"TIK"_s
-					     << u"TikTok platform"_s << QString();
-	QTest::newRow("kick named tiktok") << u"kick"_s << u"TikTok"_s << u"kick"_s << u"TIK"_s << u"Kick platform"_s
-					   << QString();
+	QTest::newRow("custom named tiktok")
+		<< u"custom"_s << u"  tikTOK "_s << u"tiktok"_s << u"TIK"_s << u"TikTok platform"_s << QString();
+	QTest::newRow("kick named tiktok")
+		<< u"kick"_s << u"TikTok"_s << u"kick"_s << u"TIK"_s << u"Kick platform"_s << QString();
 	QTest::newRow("custom") << u"custom"_s << u"Radio Free"_s << u"custom"_s << u"RAD"_s << u"RAD platform"_s
 				<< QString();
-	QTest::newRow("unknown platform") << u"Other"_s << u"<b>x</b>"_s << u"other"_s << u"<B>"_s
-					  << u"<B> platform"_s << QString();
+	QTest::newRow("unknown platform")
+		<< u"Other"_s << u"<b>x</b>"_s << u"other"_s << u"<B>"_s << u"<B> platform"_s << QString();
 }
 
 void PlatformBadgeTest::badgeKeysLettersAndLinks()
@@ -249,7 +250,8 @@ void PlatformBadgeTest::lightGlowsInItsColourAndRepaintsOnlyOnChange()
 		 qPrintable(colourText(picture.pixelColor(13, 13))));
 	// Outside the round lamp the background stays; the glow fades towards the rim.
 	const QColor background = window.palette().color(QPalette::Window);
-	QVERIFY2(closeColour(picture.pixelColor(0, 0), background, 2), qPrintable(colourText(picture.pixelColor(0, 0))));
+	QVERIFY2(closeColour(picture.pixelColor(0, 0), background, 2),
+		 qPrintable(colourText(picture.pixelColor(0, 0))));
 	const auto distance = [&background](const QColor &c) {
 		return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
 		       std::abs(c.blue() - background.blue());
@@ -304,7 +306,8 @@ void PlatformBadgeTest::allToggleColoursFollowItsMode()
 	saveDockArtifact(QPixmap::fromImage(stop), u"toggle-stop"_s);
 	saveDockArtifact(QPixmap::fromImage(start), u"toggle-start"_s);
 	// Near the top edge, left of the text: the gradient's top colour.
-	QVERIFY2(closeColour(stop.pixelColor(8, 5), QColor(u"#8d4159"_s), 20), qPrintable(colourText(stop.pixelColor(8, 5))));
+	QVERIFY2(closeColour(stop.pixelColor(8, 5), QColor(u"#8d4159"_s), 20),
+		 qPrintable(colourText(stop.pixelColor(8, 5))));
 	QVERIFY2(closeColour(start.pixelColor(8, 5), QColor(u"#6960e8"_s), 20),
 		 qPrintable(colourText(start.pixelColor(8, 5))));
 	button.setEnabled(false);

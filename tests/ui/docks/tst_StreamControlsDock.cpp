@@ -258,8 +258,8 @@ void StreamControlsDockTest::aRowStartsAndStopsItsTarget()
 	QVERIFY(toggle()->isEnabled());
 	const QImage picture = row(u"a"_s)->grab().toImage();
 	saveDockArtifact(QPixmap::fromImage(picture), u"row-live"_s);
-	const QPoint actionCentre = actionOf(row(u"a"_s))->geometry().center() +
-				    actionOf(row(u"a"_s))->parentWidget()->pos();
+	const QPoint actionCentre =
+		actionOf(row(u"a"_s))->geometry().center() + actionOf(row(u"a"_s))->parentWidget()->pos();
 	QVERIFY2(closeColour(picture.pixelColor(actionCentre), QColor(u"#ff7181"_s), 20),
 		 qPrintable(colourText(picture.pixelColor(actionCentre))));
 

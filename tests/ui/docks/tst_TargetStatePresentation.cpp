@@ -67,18 +67,18 @@ void TargetStatePresentationTest::stateTextsFollowTheOutputThenThePhase_data()
 	TargetRuntimeStatus connecting = runtime(1);
 	QTest::newRow("connecting without text") << target(false) << connecting << u"Connecting"_s << u"Starting"_s;
 	connecting.stateText = u"  Connecting to ingest  "_s;
-	QTest::newRow("connecting with text") << target(false) << connecting << u"Connecting to ingest"_s
-					      << u"Starting"_s;
+	QTest::newRow("connecting with text")
+		<< target(false) << connecting << u"Connecting to ingest"_s << u"Starting"_s;
 	TargetRuntimeStatus reconnecting = runtime(4);
 	reconnecting.reconnectSeconds = 3;
 	reconnecting.stateText = u"Reconnecting now"_s;
-	QTest::newRow("reconnect countdown") << target(false) << reconnecting << u"Reconnecting in 3 sec"_s
-					     << u"Reconnecting"_s;
+	QTest::newRow("reconnect countdown")
+		<< target(false) << reconnecting << u"Reconnecting in 3 sec"_s << u"Reconnecting"_s;
 	reconnecting.reconnectSeconds = 0;
 	QTest::newRow("reconnect without countdown")
 		<< target(false) << reconnecting << u"Reconnecting now"_s << u"Reconnecting"_s;
-	QTest::newRow("reconnect without anything") << target(false) << runtime(4) << u"Reconnecting"_s
-						    << u"Reconnecting"_s;
+	QTest::newRow("reconnect without anything")
+		<< target(false) << runtime(4) << u"Reconnecting"_s << u"Reconnecting"_s;
 	QTest::newRow("stopping") << target(false) << runtime(5) << u"Stopping"_s << u"Stopped"_s;
 	QTest::newRow("twitch sending") << target(false, TargetStatus::Live) << runtime(2, 7) << u"RTMP sending"_s
 					<< u"RTMP sending"_s;
@@ -94,10 +94,10 @@ void TargetStatePresentationTest::stateTextsFollowTheOutputThenThePhase_data()
 					 << u"RTMP connected - checking YouTube Live"_s << u"RTMP sending"_s;
 	TargetRuntimeStatus phased = runtime(2, 7);
 	phased.phaseText = u" Live since 10:00 "_s;
-	QTest::newRow("youtube phase text wins") << target(true, TargetStatus::Live) << phased << u"Live since 10:00"_s
-						 << u"YouTube Live"_s;
-	QTest::newRow("twitch ignores phase text") << target(false, TargetStatus::Live) << phased << u"RTMP sending"_s
-						   << u"RTMP sending"_s;
+	QTest::newRow("youtube phase text wins")
+		<< target(true, TargetStatus::Live) << phased << u"Live since 10:00"_s << u"YouTube Live"_s;
+	QTest::newRow("twitch ignores phase text")
+		<< target(false, TargetStatus::Live) << phased << u"RTMP sending"_s << u"RTMP sending"_s;
 	TargetRuntimeStatus described = runtime(2, 0);
 	described.lastMessage = u"Started at 10:00"_s;
 	QTest::newRow("last message") << target(false, TargetStatus::Live) << described << u"Started at 10:00"_s
@@ -108,8 +108,8 @@ void TargetStatePresentationTest::stateTextsFollowTheOutputThenThePhase_data()
 	QTest::newRow("idle") << target(false) << runtime(0) << u"Stopped"_s << u"Stopped"_s;
 	QTest::newRow("failed output with error") << target(false, TargetStatus::Error, u" Connection refused "_s)
 						  << runtime(6) << u"Connection refused"_s << u"Failed"_s;
-	QTest::newRow("error status alone") << target(false, TargetStatus::Error) << runtime(6) << u"Failed"_s
-					    << u"Failed"_s;
+	QTest::newRow("error status alone")
+		<< target(false, TargetStatus::Error) << runtime(6) << u"Failed"_s << u"Failed"_s;
 	QTest::newRow("live with api warning") << target(true, TargetStatus::Live, kQuota) << runtime(0)
 					       << u"Live - YouTube API quota warning"_s << u"API warning"_s;
 	QTest::newRow("token refresh failure") << target(true, TargetStatus::Stopped, kTokenFailure) << runtime(0)
@@ -118,8 +118,8 @@ void TargetStatePresentationTest::stateTextsFollowTheOutputThenThePhase_data()
 		<< target(true, TargetStatus::Stopped, u"YouTube API start failed: timeout"_s) << runtime(0)
 		<< u"YouTube RTMP is connected. VRX could not confirm the YouTube broadcast became live."_s
 		<< u"API warning"_s;
-	QTest::newRow("youtube prefix on twitch") << target(false, TargetStatus::Stopped, kQuota) << runtime(0)
-						  << kQuota << u"Failed"_s;
+	QTest::newRow("youtube prefix on twitch")
+		<< target(false, TargetStatus::Stopped, kQuota) << runtime(0) << kQuota << u"Failed"_s;
 }
 
 void TargetStatePresentationTest::stateTextsFollowTheOutputThenThePhase()
@@ -146,17 +146,18 @@ void TargetStatePresentationTest::badgeAndTooltipTrustOnlyARunningSession_data()
 				       << u"Refused"_s;
 	QTest::newRow("live with warning") << target(true, TargetStatus::Live, kQuota) << runtime(0) << u"LIVE"_s
 					   << u"This target is live. YouTube API warning: %1"_s.arg(kQuota);
-	QTest::newRow("token failure") << target(true, TargetStatus::Stopped, kTokenFailure) << runtime(0)
-				       << u"Needs login"_s
-				       << u"Reconnect YouTube login to enable automatic YouTube Live start. Manual RTMP "
-					  "can still start."_s;
+	QTest::newRow("token failure")
+		<< target(true, TargetStatus::Stopped, kTokenFailure) << runtime(0) << u"Needs login"_s
+		<< u"Reconnect YouTube login to enable automatic YouTube Live start. Manual RTMP "
+		   "can still start."_s;
 	QTest::newRow("lower-case prefix is no token failure")
 		<< target(true, TargetStatus::Stopped, u"youtube token refresh failed: invalid_grant"_s) << runtime(0)
 		<< u"Error"_s << u"youtube token refresh failed: invalid_grant"_s;
 	QTest::newRow("api warning") << target(true, TargetStatus::Stopped, kQuota) << runtime(0) << u"API warning"_s
-				     << u"YouTube API start needs attention. RTMP can still start. Detail: %1"_s.arg(kQuota);
-	QTest::newRow("untrimmed message") << target(false, TargetStatus::Stopped, u" "_s) << runtime(0) << u"Error"_s
-					   << u" "_s;
+				     << u"YouTube API start needs attention. RTMP can still start. Detail: %1"_s.arg(
+						kQuota);
+	QTest::newRow("untrimmed message")
+		<< target(false, TargetStatus::Stopped, u" "_s) << runtime(0) << u"Error"_s << u" "_s;
 	QTest::newRow("live") << target(false, TargetStatus::Live) << runtime(0) << u"LIVE"_s
 			      << u"This target is live."_s;
 	QTest::newRow("starting") << target(false, TargetStatus::Starting) << runtime(0) << u"STARTING"_s
@@ -315,8 +316,8 @@ void TargetStatePresentationTest::statusColours()
 
 void TargetStatePresentationTest::stateNamesBusyAndFlags()
 {
-	const QStringList names = {u"Idle"_s,	      u"Starting"_s, u"RTMP sending"_s, u"RTMP sending"_s,
-				   u"Reconnecting"_s, u"Stopping"_s, u"Failed"_s,	u"Unknown"_s};
+	const QStringList names = {u"Idle"_s,         u"Starting"_s, u"RTMP sending"_s, u"RTMP sending"_s,
+				   u"Reconnecting"_s, u"Stopping"_s, u"Failed"_s,       u"Unknown"_s};
 	for (int state = 0; state < names.size(); ++state) {
 		QCOMPARE(runtimeStateName(state), names.at(state));
 	}
