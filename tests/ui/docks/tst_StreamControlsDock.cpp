@@ -67,6 +67,8 @@ private:
 	TargetStatus status(const QString &id) { return manager().findTarget(id)->status; }
 	// The host's stream runs on a configured custom server from now on (its service is set; the probe reads it).
 	void configureHostService();
+	// ... and the probe has found it: true once its row shows.
+	bool showHostRow();
 	void enableProbe() { dockClock_.advance(2500); }
 
 	CanvasTestFixture fixture_;
@@ -160,6 +162,13 @@ QWidget *StreamControlsDockTest::hostRow() const
 void StreamControlsDockTest::configureHostService()
 {
 	host_->service = customService_.Get();
+}
+
+bool StreamControlsDockTest::showHostRow()
+{
+	configureHostService();
+	enableProbe();
+	return waitUntil([this] { return hostRow(); }, kWaitMs);
 }
 
 void StreamControlsDockTest::withoutTargetsOnlyTheEmptyStateShows()
@@ -331,9 +340,7 @@ void StreamControlsDockTest::theHostRowStartsTheHostWithoutTheTargetsThatFollowI
 	follower.autoStartWithObs = true;
 	follower.autoStopWithObs = true;
 	add(follower);
-	configureHostService();
-	enableProbe();
-	QTRY_VERIFY(hostRow());
+	QVERIFY(showHostRow());
 	actionOf(hostRow())->click();
 	QCOMPARE(host_->starts, 1);
 	QTRY_COMPARE(stateOf(hostRow()), u"Starting OBS native stream"_s);
@@ -382,9 +389,7 @@ void StreamControlsDockTest::aHostActionThatIsNotAnsweredLetsGoOfItsMark()
 	OutputTarget follower = serverTargetNamed(u"a"_s, u"Follower"_s);
 	follower.autoStartWithObs = true;
 	add(follower);
-	configureHostService();
-	enableProbe();
-	QTRY_VERIFY(hostRow());
+	QVERIFY(showHostRow());
 	actionOf(hostRow())->click();
 	QCOMPARE(host_->starts, 1);
 	if (hostAnswersOtherwise) {
@@ -411,9 +416,7 @@ void StreamControlsDockTest::startAllStartsTheHostAfterTheTargets()
 	follower.startWithAll = false;
 	follower.autoStartWithObs = true;
 	add(follower);
-	configureHostService();
-	enableProbe();
-	QTRY_VERIFY(hostRow());
+	QVERIFY(showHostRow());
 	QVERIFY(toggle()->isEnabled());
 	toggle()->click();
 	QCOMPARE(host_->starts, 1);

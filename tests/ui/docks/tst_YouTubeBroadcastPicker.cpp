@@ -1,10 +1,7 @@
 // QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
 #include <QtTest>
 
-#include <tests/engine/EngineTestSupport.hpp>
-#include <tests/fixtures/FakeGoogleToken.hpp>
-#include <tests/fixtures/FakeWebServer.hpp>
-#include <tests/fixtures/FakeYouTube.hpp>
+#include <tests/engine/YouTubeStartFixture.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
 #include <tests/ui/docks/DockTestSupport.hpp>
 
@@ -69,17 +66,14 @@ private Q_SLOTS:
 private:
 	// Starts target "yt" with three ready broadcasts of equal titles on its stream and waits for the question.
 	bool askForABroadcast(quint64 *session, quint64 *generation);
+	// The same with the dock there, until its picker is open.
+	bool askThroughTheDock(quint64 *session, quint64 *generation);
 	QInputDialog *picker() const { return dock_->findChild<QInputDialog *>(); }
-	void makeDock();
+	bool makeDock();
 
 	std::unique_ptr<ObsInstance> obs_;
 	std::unique_ptr<RtmpServer> rtmp_;
-	FakeClock clock_;
-	std::unique_ptr<FakeWebServer> tokenServer_;
-	std::unique_ptr<FakeGoogleToken> token_;
-	std::unique_ptr<FakeWebServer> apiServer_;
-	std::unique_ptr<FakeYouTube> api_;
-	std::unique_ptr<StreamingManager> streaming_;
+	YouTubeStartFixture youtube_;
 	OutputManager *manager_ = nullptr;
 	std::unique_ptr<QWidget> window_;
 	StreamControlsDock *dock_ = nullptr;
@@ -101,68 +95,44 @@ void YouTubeBroadcastPickerTest::cleanupTestCase()
 
 void YouTubeBroadcastPickerTest::init()
 {
-	clock_ = FakeClock();
-	tokenServer_ = std::make_unique<FakeWebServer>();
-	token_ = std::make_unique<FakeGoogleToken>(*tokenServer_);
-	token_->setClient(u"client-id"_s, u"client-secret"_s);
-	token_->setRefreshToken(u"refresh-token"_s);
-	apiServer_ = std::make_unique<FakeWebServer>();
-	api_ = std::make_unique<FakeYouTube>(*apiServer_);
-	QVERIFY2(tokenServer_->listen(), qPrintable(tokenServer_->errorString()));
-	QVERIFY2(apiServer_->listen(), qPrintable(apiServer_->errorString()));
-	streaming_ = std::make_unique<StreamingManager>(QString(), clock_.function());
-	manager_ = &streaming_->manager;
-	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(),
-						     QUrl(u"http://127.0.0.1:9"_s));
+	QString error;
+	QVERIFY2(youtube_.begin(&error), qPrintable(error));
+	manager_ = youtube_.manager;
 }
 
 void YouTubeBroadcastPickerTest::cleanup()
 {
 	window_.reset();
 	dock_ = nullptr;
-	for (const OutputTarget &target : manager_->targets()) {
-		manager_->stopTarget(target.id);
-	}
-	for (const OutputTarget &target : manager_->targets()) {
-		QVERIFY(streaming_->waitForReleased(target.id));
-	}
 	manager_ = nullptr;
-	streaming_.reset();
-	api_.reset();
-	apiServer_.reset();
-	token_.reset();
-	tokenServer_.reset();
+	QVERIFY(youtube_.end());
 }
 
-void YouTubeBroadcastPickerTest::makeDock()
+bool YouTubeBroadcastPickerTest::makeDock()
 {
 	window_ = std::make_unique<QWidget>();
 	window_->resize(420, 300);
 	auto *layout = new QVBoxLayout(window_.get());
-	dock_ = new StreamControlsDock(manager_, std::make_unique<FakeHostStreamControl>(), clock_.function(),
+	dock_ = new StreamControlsDock(manager_, std::make_unique<FakeHostStreamControl>(), youtube_.clock.function(),
 				       window_.get());
 	layout->addWidget(dock_);
 	window_->show();
-	QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+	return QTest::qWaitForWindowExposed(window_.get());
+}
+
+bool YouTubeBroadcastPickerTest::askThroughTheDock(quint64 *session, quint64 *generation)
+{
+	return makeDock() && askForABroadcast(session, generation) && waitUntil([this] { return picker(); }, kWaitMs);
 }
 
 bool YouTubeBroadcastPickerTest::askForABroadcast(quint64 *session, quint64 *generation)
 {
-	api_->addStream({u"s1"_s, u"key-one"_s});
+	youtube_.api->addStream({u"s1"_s, u"key-one"_s});
 	// The ids end alike, so that even their suffixes leave two labels equal.
 	for (const QString &id : {u"aaaa-cast0001"_s, u"bbbb-cast0001"_s, u"cccc-cast0001"_s}) {
-		api_->addBroadcast({id, u"ready"_s, u"s1"_s});
+		youtube_.api->addBroadcast({id, u"ready"_s, u"s1"_s});
 	}
-	OutputTarget target;
-	target.id = u"yt"_s;
-	target.name = u"YouTube"_s;
-	target.platformId = u"youtube"_s;
-	target.authMode = AuthMode::YouTubeOAuth;
-	target.serverUrl = rtmp_->serverUrl();
-	target.oauthClientId = u"client-id"_s;
-	target.oauthClientSecret = u"client-secret"_s;
-	target.oauthRefreshToken = u"refresh-token"_s;
-	streaming_->add(target);
+	youtube_.streaming->add(youtubeTarget(u"yt"_s, rtmp_->serverUrl()));
 	QSignalSpy asked(manager_, &OutputManager::youtubeBroadcastSelectionRequired);
 	if (!manager_->startTarget(u"yt"_s) || !waitUntil([&] { return asked.size() == 1; }, kWaitMs) ||
 	    !waitUntil([&] { return !manager_->findRuntime(u"yt"_s)->requestInFlight; }, kWaitMs)) {
@@ -210,11 +180,9 @@ void YouTubeBroadcastPickerTest::equalLabelsGetTheEndOfTheirIdAndEntriesWithoutI
 
 void YouTubeBroadcastPickerTest::theChosenEntryIsConfirmedByItsPlaceInTheList()
 {
-	makeDock();
 	quint64 session = 0;
 	quint64 generation = 0;
-	QVERIFY(askForABroadcast(&session, &generation));
-	QTRY_VERIFY(picker());
+	QVERIFY(askThroughTheDock(&session, &generation));
 	QInputDialog *dialog = picker();
 	QVERIFY(QTest::qWaitForWindowExposed(dialog));
 	QCOMPARE(dialog->windowTitle(), u"YouTube配信枠を選択"_s);
@@ -231,8 +199,8 @@ void YouTubeBroadcastPickerTest::theChosenEntryIsConfirmedByItsPlaceInTheList()
 	QVERIFY(!picker() || picker() != dialog || !dialog->isVisible());
 	QVERIFY(waitUntil(
 		[&] {
-			if (!clock_.timers.empty() && !manager_->findRuntime(u"yt"_s)->requestInFlight) {
-				clock_.fireNext();
+			if (!youtube_.clock.timers.empty() && !manager_->findRuntime(u"yt"_s)->requestInFlight) {
+				youtube_.clock.fireNext();
 			}
 			return manager_->runtimeStatus(u"yt"_s).youtubeBroadcastId == u"cccc-cast0001"_s;
 		},
@@ -241,11 +209,9 @@ void YouTubeBroadcastPickerTest::theChosenEntryIsConfirmedByItsPlaceInTheList()
 
 void YouTubeBroadcastPickerTest::cancellingThePickerCancelsTheStart()
 {
-	makeDock();
 	quint64 session = 0;
 	quint64 generation = 0;
-	QVERIFY(askForABroadcast(&session, &generation));
-	QTRY_VERIFY(picker());
+	QVERIFY(askThroughTheDock(&session, &generation));
 	picker()->reject();
 	QTRY_VERIFY(!manager_->findRuntime(u"yt"_s));
 	QCOMPARE(manager_->findTarget(u"yt"_s)->status, TargetStatus::Stopped);
@@ -266,7 +232,7 @@ void YouTubeBroadcastPickerTest::aRequestWithNothingToOfferIsCancelled()
 	quint64 generation = 0;
 	QVERIFY(askForABroadcast(&session, &generation));
 	// The dock comes after the question, and then gets it with nothing to choose from.
-	makeDock();
+	QVERIFY(makeDock());
 	Q_EMIT manager_->youtubeBroadcastSelectionRequired(u"yt"_s, session, generation, broadcasts);
 	// Left unanswered, the start would wait for good; the answer is a cancel.
 	QTRY_VERIFY(!manager_->findRuntime(u"yt"_s));
@@ -276,11 +242,9 @@ void YouTubeBroadcastPickerTest::aRequestWithNothingToOfferIsCancelled()
 
 void YouTubeBroadcastPickerTest::aNewerRequestUpdatesTheOpenPickerInPlace()
 {
-	makeDock();
 	quint64 session = 0;
 	quint64 generation = 0;
-	QVERIFY(askForABroadcast(&session, &generation));
-	QTRY_VERIFY(picker());
+	QVERIFY(askThroughTheDock(&session, &generation));
 	QPointer<QInputDialog> dialog = picker();
 	dialog->findChild<QComboBox *>()->setCurrentIndex(1);
 
@@ -303,11 +267,9 @@ void YouTubeBroadcastPickerTest::aNewerRequestUpdatesTheOpenPickerInPlace()
 
 void YouTubeBroadcastPickerTest::stoppingTheTargetClosesItsPicker()
 {
-	makeDock();
 	quint64 session = 0;
 	quint64 generation = 0;
-	QVERIFY(askForABroadcast(&session, &generation));
-	QTRY_VERIFY(picker());
+	QVERIFY(askThroughTheDock(&session, &generation));
 	QPointer<QInputDialog> dialog = picker();
 	manager_->stopTarget(u"yt"_s);
 	QTRY_VERIFY(!dialog);
