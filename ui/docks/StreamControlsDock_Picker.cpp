@@ -6,6 +6,8 @@
 #include <QInputDialog>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vrx {
 
 namespace {

@@ -29,7 +29,7 @@ void StreamControlsDock::handleButtonClicked()
 		return;
 	}
 	const OutputTarget *target = outputManager_->findTarget(targetId);
-	if (!target || target->id != targetId) {
+	if (!target) {
 		return;
 	}
 	const TargetRuntimeStatus runtime = outputManager_->runtimeStatus(targetId);
