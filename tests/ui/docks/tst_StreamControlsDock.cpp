@@ -366,6 +366,7 @@ void StreamControlsDockTest::theHostRowStartsTheHostWithoutTheTargetsThatFollowI
 	// Stopping from the row leaves a target started on its own running.
 	actionOf(row(u"a"_s))->click();
 	QVERIFY2(fixture_.server->waitForStream(u"key-a"_s, kWaitMs), qPrintable(fixture_.server->error()));
+	QTRY_COMPARE_WITH_TIMEOUT(status(u"a"_s), TargetStatus::Live, kWaitMs);
 	QTRY_COMPARE(actionOf(hostRow())->text(), u"STOP"_s);
 	actionOf(hostRow())->click();
 	QCOMPARE(host_->stops, 1);
