@@ -1,10 +1,7 @@
 // QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
 #include <QtTest>
 
-#include <tests/engine/EngineTestSupport.hpp>
-#include <tests/fixtures/FakeGoogleToken.hpp>
-#include <tests/fixtures/FakeWebServer.hpp>
-#include <tests/fixtures/FakeYouTube.hpp>
+#include <tests/engine/YouTubeStartFixture.hpp>
 #include <tests/fixtures/LogCapture.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
 
@@ -24,20 +21,6 @@ namespace {
 constexpr int kWaitMs = 20000;
 
 const QString kNothingFound = u"YouTube broadcast lookup found no reusable completed broadcast."_s;
-
-OutputTarget youtubeTarget(const QString &id, const QString &server)
-{
-	OutputTarget target;
-	target.id = id;
-	target.name = u"YouTube %1"_s.arg(id);
-	target.platformId = u"youtube"_s;
-	target.authMode = AuthMode::YouTubeOAuth;
-	target.serverUrl = server;
-	target.oauthClientId = u"client-id"_s;
-	target.oauthClientSecret = u"client-secret"_s;
-	target.oauthRefreshToken = u"refresh/token+1"_s;
-	return target;
-}
 
 QStringList broadcastStatusesListed(const FakeYouTube &api)
 {
@@ -179,13 +162,13 @@ private:
 
 	std::unique_ptr<ObsInstance> obs_;
 	std::unique_ptr<RtmpServer> rtmp_;
-	FakeClock clock_;
-	// Each on a server of its own, as Google's token endpoint and the API are different hosts.
-	std::unique_ptr<FakeWebServer> tokenServer_;
-	std::unique_ptr<FakeGoogleToken> token_;
-	std::unique_ptr<FakeWebServer> apiServer_;
-	std::unique_ptr<FakeYouTube> api_;
-	std::unique_ptr<StreamingManager> streaming_;
+	YouTubeStartFixture youtube_;
+	FakeClock &clock_ = youtube_.clock;
+	std::unique_ptr<FakeWebServer> &tokenServer_ = youtube_.tokenServer;
+	std::unique_ptr<FakeGoogleToken> &token_ = youtube_.token;
+	std::unique_ptr<FakeWebServer> &apiServer_ = youtube_.apiServer;
+	std::unique_ptr<FakeYouTube> &api_ = youtube_.api;
+	std::unique_ptr<StreamingManager> &streaming_ = youtube_.streaming;
 	OutputManager *manager_ = nullptr;
 };
 
@@ -205,36 +188,16 @@ void OutputManagerYouTubeTest::cleanupTestCase()
 
 void OutputManagerYouTubeTest::init()
 {
-	clock_ = FakeClock();
-	tokenServer_ = std::make_unique<FakeWebServer>();
-	token_ = std::make_unique<FakeGoogleToken>(*tokenServer_);
-	token_->setClient(u"client-id"_s, u"client-secret"_s);
-	token_->setRefreshToken(u"refresh/token+1"_s);
-	apiServer_ = std::make_unique<FakeWebServer>();
-	api_ = std::make_unique<FakeYouTube>(*apiServer_);
-	QVERIFY2(tokenServer_->listen(), qPrintable(tokenServer_->errorString()));
-	QVERIFY2(apiServer_->listen(), qPrintable(apiServer_->errorString()));
-	streaming_ = std::make_unique<StreamingManager>(QString(), clock_.function());
-	manager_ = &streaming_->manager;
-	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(),
-						     QUrl(u"http://127.0.0.1:9"_s));
+	QString error;
+	QVERIFY2(youtube_.begin(&error), qPrintable(error));
+	manager_ = youtube_.manager;
 	clearCapturedLog();
 }
 
 void OutputManagerYouTubeTest::cleanup()
 {
-	for (const OutputTarget &target : manager_->targets()) {
-		manager_->stopTarget(target.id);
-	}
-	for (const OutputTarget &target : manager_->targets()) {
-		QVERIFY(streaming_->waitForReleased(target.id));
-	}
 	manager_ = nullptr;
-	streaming_.reset();
-	api_.reset();
-	apiServer_.reset();
-	token_.reset();
-	tokenServer_.reset();
+	QVERIFY(youtube_.end());
 }
 
 bool OutputManagerYouTubeTest::drive(const std::function<bool()> &done, int maxTimers, bool timersWhileInFlight)
