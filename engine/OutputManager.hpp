@@ -141,7 +141,8 @@ public:
 	// Starts the targets through startTarget in the given order, each in its own turn of the event loop, so
 	// that the user-interface thread never holds several starts in a row; the call returns before the first.
 	// targetsStartFinished reports the outcomes after the last, so a caller that must act once the targets
-	// run (such as starting the host's stream) acts on it.
+	// run (such as starting the host's stream) acts on it. stopAllTargets ends the call: the targets it has not
+	// started yet are reported as refused.
 	void startTargets(const QStringList &targetIds);
 	// Builds and starts the target's output; runtime is a YouTube preflight's session, or null.
 	bool startTargetOutput(OutputTarget &target, OutputRuntime *runtime);
@@ -392,7 +393,8 @@ private:
 	// MARK: - Start and stop (private)
 
 	// One step of startTargets: starts the first remaining target and queues the rest.
-	void startRemainingTargets(QStringList remainingIds, QStringList startedIds, QStringList refusedIds);
+	void startRemainingTargets(QStringList remainingIds, QStringList startedIds, QStringList refusedIds,
+				   quint64 generation);
 	void armReleaseCheck(OutputRuntime &runtime);
 	// Disconnects the runtime's output at once and hands it with its service and encoders to the releaser, which
 	// force-stops and frees them on a thread of its own: libobs may hold whoever frees a connecting or blocked
@@ -580,6 +582,8 @@ private:
 	bool obsStopSuppressed_ = false;
 	bool shutDown_ = false;
 	bool twitchDualFormatActive_ = false;
+	// Counts stopAllTargets calls, so that a startTargets call in progress ends at the next one.
+	quint64 startTargetsGeneration_ = 0;
 	bool contextChangeDeferred_ = false;
 	quint64 nextSession_ = 1;
 	qint64 obsStartSuppressUntilMs_ = 0;

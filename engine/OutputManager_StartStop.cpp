@@ -77,11 +77,21 @@ bool OutputManager::startTarget(const QString &targetId)
 void OutputManager::startTargets(const QStringList &targetIds)
 {
 	QMetaObject::invokeMethod(
-		this, [this, targetIds] { startRemainingTargets(targetIds, {}, {}); }, Qt::QueuedConnection);
+		this,
+		[this, targetIds, generation = startTargetsGeneration_] {
+			startRemainingTargets(targetIds, {}, {}, generation);
+		},
+		Qt::QueuedConnection);
 }
 
-void OutputManager::startRemainingTargets(QStringList remainingIds, QStringList startedIds, QStringList refusedIds)
+void OutputManager::startRemainingTargets(QStringList remainingIds, QStringList startedIds, QStringList refusedIds,
+					  quint64 generation)
 {
+	// A stop of every target since the call: the targets not yet started stay stopped.
+	if (generation != startTargetsGeneration_) {
+		refusedIds.append(remainingIds);
+		remainingIds.clear();
+	}
 	if (!remainingIds.isEmpty()) {
 		const QString targetId = remainingIds.takeFirst();
 		(startTarget(targetId) ? startedIds : refusedIds).append(targetId);
@@ -94,8 +104,9 @@ void OutputManager::startRemainingTargets(QStringList remainingIds, QStringList 
 	QMetaObject::invokeMethod(
 		this,
 		[this, remainingIds = std::move(remainingIds), startedIds = std::move(startedIds),
-		 refusedIds = std::move(refusedIds)]() mutable {
-			startRemainingTargets(std::move(remainingIds), std::move(startedIds), std::move(refusedIds));
+		 refusedIds = std::move(refusedIds), generation]() mutable {
+			startRemainingTargets(std::move(remainingIds), std::move(startedIds), std::move(refusedIds),
+					      generation);
 		},
 		Qt::QueuedConnection);
 }
@@ -253,6 +264,7 @@ void OutputManager::stopTarget(const QString &targetId)
 
 void OutputManager::stopAllTargets()
 {
+	++startTargetsGeneration_;
 	QStringList ids;
 	for (const OutputTarget &target : targets_) {
 		ids.append(target.id);

@@ -78,6 +78,7 @@ private Q_SLOTS:
 	void signalsOfOtherSessionsAreIgnored();
 	void repeatedStopOfOneSessionIsHandledOnce();
 	void startOfASetStartsEachTargetInATurnOfItsOwn();
+	void stopOfAllEndsASetStartInProgress();
 	void startOfASetReportsEachTargetAsItsOwnStartDoes();
 
 private:
@@ -328,6 +329,30 @@ void OutputManagerStreamingTest::startOfASetStartsEachTargetInATurnOfItsOwn()
 	for (const QString &id : ids) {
 		QVERIFY(streaming_->waitForReleased(id));
 	}
+}
+
+void OutputManagerStreamingTest::stopOfAllEndsASetStartInProgress()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	const QStringList ids{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+	for (const QString &id : ids) {
+		streaming_->add(manualTarget(id, server.serverUrl(), QStringLiteral("key-%1").arg(id)));
+	}
+	QSignalSpy finished(manager_, &OutputManager::targetsStartFinished);
+
+	manager_->startTargets(ids);
+	// Posted after the call: it runs once the first target has started, as a user's Stop All would.
+	QMetaObject::invokeMethod(manager_, [this] { manager_->stopAllTargets(); }, Qt::QueuedConnection);
+	QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+	QCOMPARE(finished.first().value(0).toStringList(), QStringList{QStringLiteral("a")});
+	QCOMPARE(finished.first().value(1).toStringList(), QStringList({QStringLiteral("b"), QStringLiteral("c")}));
+	QVERIFY(streaming_->waitForReleased(QStringLiteral("a")));
+	for (const QString &id : ids) {
+		QCOMPARE(streaming_->status(id), TargetStatus::Stopped);
+	}
+	QVERIFY(!manager_->findRuntime(QStringLiteral("b")));
+	QVERIFY(!manager_->findRuntime(QStringLiteral("c")));
 }
 
 void OutputManagerStreamingTest::startOfASetReportsEachTargetAsItsOwnStartDoes()

@@ -112,6 +112,8 @@ StreamControlsDock::StreamControlsDock(OutputManager *manager, std::unique_ptr<H
 			&StreamControlsDock::scheduleRefresh, Qt::QueuedConnection);
 		connect(outputManager_, &OutputManager::youtubeBroadcastSelectionRequired, this,
 			&StreamControlsDock::handleYouTubeBroadcastSelection, Qt::QueuedConnection);
+		connect(outputManager_, &OutputManager::targetsStartFinished, this,
+			&StreamControlsDock::handleTargetsStartFinished);
 	}
 	logInfo(QStringLiteral("Stream Controls dock initial refresh deferred until visible"));
 	// Reading the host's streaming service early in the host's start-up is what the delay avoids.

@@ -95,7 +95,9 @@ private:
 
 	// MARK: - Starting and stopping
 
-	void startTargets(const QStringList &targetIds);
+	void startAllTargets(const QStringList &targetIds, bool thenStartHost);
+	void handleTargetsStartFinished(const QStringList &startedIds, const QStringList &refusedIds);
+	void startObsNative();
 	void startAll();
 	void stopAll();
 	void beginObsNativeAction(bool starting);
@@ -130,6 +132,8 @@ private:
 	bool obsNativeActionPending_ = false;
 	bool obsNativeActionStarting_ = false;
 	bool obsNativeProbeEnabled_ = false;
+	bool startTargetsPending_ = false;
+	bool hostStartAfterTargets_ = false;
 	bool allStreamsStopMode_ = false;
 	bool refreshPending_ = true;
 	bool refreshScheduled_ = false;

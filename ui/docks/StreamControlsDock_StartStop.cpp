@@ -9,6 +9,8 @@
 
 #include <QPushButton>
 
+#include <utility>
+
 namespace vrx {
 
 namespace {
@@ -43,29 +45,45 @@ void StreamControlsDock::handleButtonClicked()
 	if (isDualFormatReady() && isTwitchTarget(*target)) {
 		return;
 	}
-	startTargets({targetId});
+	outputManager_->startTarget(targetId);
 }
 
-void StreamControlsDock::startTargets(const QStringList &targetIds)
+void StreamControlsDock::startAllTargets(const QStringList &targetIds, bool thenStartHost)
 {
-	if (!outputManager_ || targetIds.isEmpty()) {
+	if (!outputManager_ || targetIds.isEmpty() || startTargetsPending_) {
 		return;
 	}
-	int started = 0;
-	int failed = 0;
-	for (const QString &targetId : targetIds) {
-		// The manager may go while a start reports its outcome.
-		if (outputManager_ && outputManager_->startTarget(targetId)) {
-			++started;
-		} else {
-			++failed;
-		}
+	// The manager starts one target per turn of the event loop, so that a long list never holds the host's
+	// window; the outcome arrives in handleTargetsStartFinished.
+	startTargetsPending_ = true;
+	hostStartAfterTargets_ = thenStartHost;
+	outputManager_->startTargets(targetIds);
+}
+
+void StreamControlsDock::handleTargetsStartFinished(const QStringList &startedIds, const QStringList &refusedIds)
+{
+	if (!startTargetsPending_) {
+		return;
 	}
-	if (failed > 0) {
+	startTargetsPending_ = false;
+	if (!refusedIds.isEmpty()) {
 		logWarning(QStringLiteral("Start All completed with %1 started and %2 failed target(s).")
-				   .arg(started)
-				   .arg(failed));
+				   .arg(startedIds.size())
+				   .arg(refusedIds.size()));
 	}
+	// After the targets, so that the host's streaming-started event, marked as the dock's own, starts no more.
+	if (std::exchange(hostStartAfterTargets_, false) && canStartObsNative()) {
+		startObsNative();
+	}
+}
+
+void StreamControlsDock::startObsNative()
+{
+	beginObsNativeAction(true);
+	if (outputManager_) {
+		outputManager_->suppressObsStartHandling();
+	}
+	host_->startStreaming();
 }
 
 bool StreamControlsDock::canStartObsNative() const
@@ -97,19 +115,16 @@ void StreamControlsDock::startAll()
 	if (anyBusy || (startIds.isEmpty() && !hostStart)) {
 		return;
 	}
-	startTargets(startIds);
-	// After the targets, so that the host's streaming-started event, marked as the dock's own, starts no more.
-	if (hostStart) {
-		beginObsNativeAction(true);
-		if (outputManager_) {
-			outputManager_->suppressObsStartHandling();
-		}
-		host_->startStreaming();
+	if (startIds.isEmpty()) {
+		startObsNative();
+	} else {
+		startAllTargets(startIds, hostStart);
 	}
 }
 
 void StreamControlsDock::stopAll()
 {
+	hostStartAfterTargets_ = false;
 	allStreamsToggle_->setEnabled(false);
 	if (outputManager_) {
 		outputManager_->stopAllTargets();
@@ -138,14 +153,10 @@ void StreamControlsDock::handleObsNativeClicked()
 	if (obsNativeActionPending_) {
 		return;
 	}
-	const bool starting = !host_->streamingActive();
-	beginObsNativeAction(starting);
-	if (starting) {
-		if (outputManager_) {
-			outputManager_->suppressObsStartHandling();
-		}
-		host_->startStreaming();
+	if (!host_->streamingActive()) {
+		startObsNative();
 	} else {
+		beginObsNativeAction(false);
 		if (outputManager_) {
 			outputManager_->suppressObsStopHandling();
 		}

@@ -420,7 +420,9 @@ void StreamControlsDockTest::startAllStartsTheHostAfterTheTargets()
 	QVERIFY(showHostRow());
 	QVERIFY(toggle()->isEnabled());
 	toggle()->click();
-	QCOMPARE(host_->starts, 1);
+	// The targets start one per turn of the event loop; the host only once they all have.
+	QCOMPARE(host_->starts, 0);
+	QTRY_COMPARE(host_->starts, 1);
 	QVERIFY(status(u"a"_s) == TargetStatus::Starting || status(u"a"_s) == TargetStatus::Live);
 	QTRY_COMPARE(stateOf(hostRow()), u"Starting OBS native stream"_s);
 	host_->active = true;
