@@ -20,13 +20,17 @@ constexpr ObsVideo kVideo{640, 360, 30};
 constexpr int kWaitMs = StreamingManager::kWaitMs;
 const QColor kShown(200, 60, 40);
 
-// Whether the stream of that key arrives at the size of the manager's main group and shows the program's colour;
-// the mismatch in error.
-bool arrivesAsShown(RtmpServer &server, const OutputManager &manager, const QString &key, QString *error)
+// Whether the stream of that key arrives, over the TLS front or straight, at the size of the manager's main group
+// and shows the program's colour; the mismatch in error.
+bool arrivesAsShown(RtmpServer &server, const OutputManager &manager, const QString &key, bool overTls, QString *error)
 {
 	const std::optional<PublishedStream> published = server.waitForStream(key, kWaitMs);
 	if (!published) {
 		*error = QStringLiteral("%1 did not arrive. %2").arg(key, server.error());
+		return false;
+	}
+	if ((published->publisherAddress == QLatin1String(kTlsFrontAddress)) != overTls) {
+		*error = QStringLiteral("%1 came from %2").arg(key, published->publisherAddress);
 		return false;
 	}
 	const EncoderGroupSettings group = manager.encoderGroupSettings(0);
@@ -110,7 +114,7 @@ void RtmpsStreamingTest::streamsOverTls()
 
 	QVERIFY(streaming_->startLive(manualTarget(u"secure"_s, server.tlsServerUrl(), u"key-secure"_s)));
 	QString error;
-	QVERIFY2(arrivesAsShown(server, *manager_, u"key-secure"_s, &error), qPrintable(error));
+	QVERIFY2(arrivesAsShown(server, *manager_, u"key-secure"_s, true, &error), qPrintable(error));
 
 	manager_->stopTarget(u"secure"_s);
 	QVERIFY(streaming_->waitForReleased(u"secure"_s));
@@ -178,8 +182,8 @@ void RtmpsStreamingTest::sharedEncodersFeedAnRtmpsAndAnRtmpTarget()
 	QCOMPARE(obs_output_get_video_encoder(manager_->findRuntime(u"secure"_s)->output),
 		 obs_output_get_video_encoder(manager_->findRuntime(u"plain"_s)->output));
 	QString error;
-	QVERIFY2(arrivesAsShown(server, *manager_, u"key-secure"_s, &error), qPrintable(error));
-	QVERIFY2(arrivesAsShown(server, *manager_, u"key-plain"_s, &error), qPrintable(error));
+	QVERIFY2(arrivesAsShown(server, *manager_, u"key-secure"_s, true, &error), qPrintable(error));
+	QVERIFY2(arrivesAsShown(server, *manager_, u"key-plain"_s, false, &error), qPrintable(error));
 
 	manager_->stopAllTargets();
 	QVERIFY(streaming_->waitForReleased(u"secure"_s));

@@ -3,6 +3,7 @@
 
 #include <tests/engine/CanvasTestFixture.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/NoiseSource.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
 #include <tests/fixtures/StreamProbe.hpp>
@@ -47,24 +48,15 @@ const QList<WireCase> kCases{
 	{u"vertical-own"_s, EncoderGroup::Vertical, false, 600, 128, 1},
 };
 
-// Ten seconds of a moving picture with noise for sound, so that encoders have work at every bitrate; the host
-// loops it.
+// Ten seconds of a moving picture, so that video encoders have work at every bitrate; the host loops it. The
+// sound comes from the noise source: a media source's sound has gaps on a loaded machine.
 bool makeClip(const QString &path, QString *error)
 {
+	const QString picture = u"testsrc2=size=%1x%2:rate=%3"_s.arg(kVideo.width).arg(kVideo.height).arg(kVideo.fps);
 	QProcess ffmpeg;
 	ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-	ffmpeg.start(
-		u"ffmpeg"_s,
-		{u"-v"_s,      u"error"_s,
-		 u"-f"_s,      u"lavfi"_s,
-		 u"-i"_s,      u"testsrc2=size=%1x%2:rate=%3"_s.arg(kVideo.width).arg(kVideo.height).arg(kVideo.fps),
-		 u"-f"_s,      u"lavfi"_s,
-		 u"-i"_s,      u"anoisesrc=colour=pink:amplitude=0.3:sample_rate=48000"_s,
-		 u"-t"_s,      u"10"_s,
-		 u"-c:v"_s,    u"libx264"_s,
-		 u"-preset"_s, u"ultrafast"_s,
-		 u"-c:a"_s,    u"aac"_s,
-		 u"-y"_s,      path});
+	ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, picture, u"-t"_s, u"10"_s,
+				   u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-y"_s, path});
 	if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
 		*error = u"ffmpeg could not make the clip: %1"_s.arg(QString::fromLocal8Bit(ffmpeg.readAll()));
 		return false;
@@ -82,7 +74,8 @@ bool within(double value, double expected, double fraction, const QString &what,
 	return false;
 }
 
-// Whether the stream carries what the settings ask for; every finding in error.
+// Whether the stream carries what the settings ask for, at the host's frame rate, which every canvas keeps; every
+// finding in error.
 bool matchesSettings(const ProbedStream &probed, const EncoderGroupSettings &settings, double hostFrameRate,
 		     QString *error)
 {
@@ -95,21 +88,20 @@ bool matchesSettings(const ProbedStream &probed, const EncoderGroupSettings &set
 		findings.append(u"size %1 x %2"_s.arg(probed.width).arg(probed.height));
 	}
 	if (!within(probed.frameRate, hostFrameRate, 0.1, u"frame rate"_s, &finding) ||
-	    !within(probed.videoKbps, settings.videoBitrateKbps, 0.25, u"video kb/s"_s, &finding) ||
-	    !within(probed.audioKbps, settings.audioBitrateKbps, 0.25, u"audio kb/s"_s, &finding)) {
+	    !within(probed.videoKbps, settings.videoBitrateKbps, 0.2, u"video kb/s"_s, &finding) ||
+	    !within(probed.audioKbps, settings.audioBitrateKbps, 0.2, u"audio kb/s"_s, &finding)) {
 		findings.append(finding);
 	}
-	// Platforms warn about or refuse longer intervals. The encoder may add a key frame at a cut (where the clip
-	// starts again), so the usual interval, not every one, shows the setting.
-	QList<double> intervals = probed.keyframeIntervals;
-	std::sort(intervals.begin(), intervals.end());
+	// Platforms warn about or refuse longer intervals. The encoder adds a key frame at a cut (where the clip starts
+	// again, say) and counts the interval from there, so cuts only shorten intervals: the longest one is the
+	// setting.
+	const QList<double> &intervals = probed.keyframeIntervals;
 	const double frame = 1 / hostFrameRate;
-	if (intervals.size() < kWindowSeconds / settings.keyframeSeconds - 2) {
+	if (intervals.size() < kWindowSeconds / settings.keyframeSeconds - 1) {
 		findings.append(u"%1 key frames"_s.arg(intervals.size() + 1));
-	} else if (intervals.last() > settings.keyframeSeconds + 1.5 * frame) {
-		findings.append(u"a key frame after %1 s"_s.arg(intervals.last()));
-	} else if (std::abs(intervals[intervals.size() / 2] - settings.keyframeSeconds) > 1.5 * frame) {
-		findings.append(u"key frames usually after %1 s"_s.arg(intervals[intervals.size() / 2]));
+	} else if (const double longest = *std::max_element(intervals.begin(), intervals.end());
+		   std::abs(longest - settings.keyframeSeconds) > 1.5 * frame) {
+		findings.append(u"key frames at most %1 s apart"_s.arg(longest));
 	}
 	*error = findings.join(u"; "_s);
 	return findings.isEmpty();
@@ -148,6 +140,7 @@ private:
 	std::unique_ptr<ObsInstance> obs_;
 	QTemporaryDir clipFolder_;
 	OBSSourceAutoRelease moving_;
+	OBSSourceAutoRelease noise_;
 };
 
 void StreamEncodingOnTheWireTest::initTestCase()
@@ -164,11 +157,17 @@ void StreamEncodingOnTheWireTest::initTestCase()
 	moving_ = obs_source_create("ffmpeg_source", kMovingSource.toUtf8().constData(), settings, nullptr);
 	QVERIFY(moving_);
 	obs_set_output_source(0, moving_);
+	// Where the host puts its global audio sources.
+	noise_ = acquireNoiseSource();
+	QVERIFY(noise_);
+	obs_set_output_source(1, noise_);
 }
 
 void StreamEncodingOnTheWireTest::cleanupTestCase()
 {
 	obs_set_output_source(0, nullptr);
+	obs_set_output_source(1, nullptr);
+	noise_ = nullptr;
 	if (moving_) {
 		obs_source_remove(moving_);
 		moving_ = nullptr;
