@@ -113,10 +113,12 @@ QString describe(const ProbedStream &probed)
 	for (double interval : probed.keyframeIntervals) {
 		intervals.append(QString::number(interval, 'f', 2));
 	}
-	return u"%1 %2x%3 %4 fps %5 kb/s, key frames after %6 s; %7 %8 Hz %9 kb/s"_s.arg(probed.videoCodec)
+	return u"%1 %2x%3 %4 fps (%5 % of the frames) %6 kb/s, key frames after %7 s; %8 %9 Hz %10 kb/s"_s
+		.arg(probed.videoCodec)
 		.arg(probed.width)
 		.arg(probed.height)
 		.arg(probed.frameRate, 0, 'f', 1)
+		.arg(probed.framesDelivered * 100, 0, 'f', 0)
 		.arg(probed.videoKbps, 0, 'f', 0)
 		.arg(intervals.join(u' '))
 		.arg(probed.audioCodec)
