@@ -72,7 +72,7 @@ demo)
 	# The demo drives the host through its remote control, which is built with the tests.
 	configure_tests
 	cmake --build "$BUILD/asan" --target vrx-obs-request
-	VRX_OBS_REQUEST=$BUILD/asan/tests/fixtures/vrx-obs-request \
+	VRX_OBS_REQUEST=$BUILD/asan/tests/fixtures/vrx-obs-request /src/tests/fixtures/with_private_mounts.sh \
 		/src/tests/host/multistream_with_host.sh "$BUILD/rel" --demo "$BUILD/demo"
 	echo "In the checkout: ${BUILD#/src/}/demo/"
 	;;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The host's own stream and three targets that start with it (the host's program, the vertical canvas, the
-# horizontal canvas) reach a local RTMP server; the targets' plain stream keys move from the settings file into
-# the keyring. The host's stream is then stopped through its remote control: the targets that stop with it stop,
+# horizontal canvas) reach a local RTMP server, the vertical one over RTMPS through a TLS front whose test
+# certificate authority only this script's mount namespace trusts; the targets' plain stream keys move from the
+# settings file into the keyring. The host's stream is then stopped through its remote control: the targets that stop with it stop,
 # the one that does not keeps streaming until SIGINT, when it stops, the module unloads and the host exits cleanly.
-#   VRX_OBS_REQUEST=PROGRAM multistream_with_host.sh MODULE_TREE [--demo PICTURE_FOLDER]
+#   VRX_OBS_REQUEST=PROGRAM with_private_mounts.sh multistream_with_host.sh MODULE_TREE [--demo PICTURE_FOLDER]
 # (PROGRAM: the remote control built from tests/fixtures/host/ObsRequest.cpp.)
 # The host itself (30.2.3) crashes at exit in about half the runs on a loaded machine when its own stream is still
 # live then, with or without this module; stopping its stream first is what a user's exit does too.
@@ -18,6 +19,7 @@ demo=${2:-}
 pictures=${3:-}
 host_env_setup "$tree"
 host_start_keyring
+rtmp_trust_test_authority
 rtmp_start
 host_enable_remote_control
 
@@ -30,6 +32,7 @@ host_key=host-$suffix
 ids=(program vertical horizontal)
 declare -A key=([program]=program-$suffix [vertical]=vertical-$suffix [horizontal]=horizontal-$suffix)
 declare -A group=([program]=vrx-horizontal [vertical]=vrx-vertical [horizontal]=vrx-horizontal-canvas)
+declare -A server=([program]=$RTMP_URL [vertical]=$RTMPS_URL [horizontal]=$RTMP_URL)
 # The host streams its profile's output size. A target of the host's program is scaled to the size of the main
 # output's encoder group (1920x1080 unless set); each canvas has the size of its layout in the settings.
 declare -A size=([host]=640x360 [program]=1920x1080 [vertical]=360x640 [horizontal]=480x270)
@@ -44,7 +47,7 @@ target_json() {
 	[ "$id" = horizontal ] && stop=false
 	cat <<JSON
 {"id": "$id", "name": "Target $id", "platformId": "custom", "authMode": "manual-rtmp",
- "serverUrl": "$RTMP_URL", "streamKey": "${key[$id]}", "encoderGroup": "${group[$id]}",
+ "serverUrl": "${server[$id]}", "streamKey": "${key[$id]}", "encoderGroup": "${group[$id]}",
  "autoStartWithObs": true, "autoStopWithObs": $stop, "enabled": true, "videoBitrateKbps": 600,
  "audioBitrateKbps": 96}
 JSON
@@ -68,16 +71,19 @@ host_start --startstreaming
 
 rtmp_wait_streams 4 40 || host_fail "the server did not receive four streams: $(curl -s "$RTMP_STAT_URL")"
 streams=$(rtmp_streams)
+# A stream that came over TLS was passed on by the front, from its own address.
 check_stream() {
-	local stream_key=$1 expected=$2 line
+	local stream_key=$1 expected=$2 url=$3 line address=127.0.0.1
 	line=$(awk -v k="$stream_key" '$1 == k' <<<"$streams")
 	[ -n "$line" ] || host_fail "no stream with key $stream_key: $streams"
-	read -r _ width height _ _ <<<"$line"
+	read -r _ width height _ _ publisher <<<"$line"
 	[ "${width}x$height" = "$expected" ] || host_fail "stream $stream_key is ${width}x$height, not $expected"
+	[ "$url" = "$RTMPS_URL" ] && address=$RTMP_TLS_FRONT_ADDRESS
+	[ "$publisher" = "$address" ] || host_fail "stream $stream_key came from $publisher, not $address"
 }
-check_stream "$host_key" "${size[host]}"
+check_stream "$host_key" "${size[host]}" "$RTMP_URL"
 for id in "${ids[@]}"; do
-	check_stream "${key[$id]}" "${size[$id]}"
+	check_stream "${key[$id]}" "${size[$id]}" "${server[$id]}"
 	host_log_has "[VRX Ruzerevorov] Started Target $id with" || host_fail "the module did not log the start of $id"
 done
 [ "$(wc -l <<<"$streams")" = 4 ] || host_fail "more streams than expected: $streams"
@@ -105,8 +111,10 @@ if [ "$demo" = --demo ]; then
 	# A short while of streaming, so that the rates mean something.
 	sleep 5
 	echo "What the local RTMP server receives:"
-	rtmp_streams | while read -r stream_key width height fps kbps; do
-		echo "stream $stream_key ${width}x$height $fps fps $kbps kbps"
+	rtmp_streams | while read -r stream_key width height fps kbps publisher; do
+		way="over RTMP"
+		[ "$publisher" = "$RTMP_TLS_FRONT_ADDRESS" ] && way="over RTMPS (TLS, through the front)"
+		echo "stream $stream_key ${width}x$height $fps fps $kbps kbps $way"
 	done
 	for stream_key in "$host_key" "${key[@]}"; do
 		ffmpeg -nostdin -hide_banner -loglevel error -rw_timeout 10000000 -i "$RTMP_URL/$stream_key" \

@@ -1,0 +1,250 @@
+// QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
+#include <QtTest>
+
+#include <tests/engine/CanvasTestFixture.hpp>
+#include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/NoiseSource.hpp>
+#include <tests/fixtures/ObsFixture.hpp>
+#include <tests/fixtures/RtmpServer.hpp>
+#include <tests/fixtures/StreamProbe.hpp>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace vrx;
+using namespace vrx::testing;
+
+namespace {
+
+constexpr ObsVideo kVideo{640, 360, 30};
+const QSize kVertical(180, 320);
+constexpr int kWaitMs = StreamingManager::kWaitMs;
+// Long enough for several key frames at the longest interval below.
+constexpr int kWindowSeconds = 10;
+const QString kMovingSource = u"vrx-moving"_s;
+
+// Settings of one target; the rows together cover two bitrates, two key-frame intervals, shared and own encoders,
+// and the main output and the vertical canvas.
+struct WireCase {
+	QString id;
+	EncoderGroup group;
+	bool sharedEncoders;
+	int videoKbps;
+	int audioKbps;
+	int keyframeSeconds;
+};
+
+const QList<WireCase> kCases{
+	{u"main-shared-a"_s, EncoderGroup::Horizontal, true, 600, 96, 1},
+	{u"main-shared-b"_s, EncoderGroup::Horizontal, true, 600, 96, 1},
+	{u"main-own"_s, EncoderGroup::Horizontal, false, 1200, 128, 2},
+	{u"vertical-shared"_s, EncoderGroup::Vertical, true, 1200, 64, 2},
+	{u"vertical-own"_s, EncoderGroup::Vertical, false, 600, 128, 1},
+};
+
+// Ten seconds of a moving picture, so that video encoders have work at every bitrate; the host loops it. The
+// sound comes from the noise source: a media source's sound has gaps on a loaded machine.
+bool makeClip(const QString &path, QString *error)
+{
+	const QString picture = u"testsrc2=size=%1x%2:rate=%3"_s.arg(kVideo.width).arg(kVideo.height).arg(kVideo.fps);
+	QProcess ffmpeg;
+	ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+	ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, picture, u"-t"_s, u"10"_s,
+				   u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-y"_s, path});
+	if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+		*error = u"ffmpeg could not make the clip: %1"_s.arg(QString::fromLocal8Bit(ffmpeg.readAll()));
+		return false;
+	}
+	return true;
+}
+
+// Whether the value lies within the fraction of the expected one; the finding in error when not.
+bool within(double value, double expected, double fraction, const QString &what, QString *error)
+{
+	if (std::abs(value - expected) <= expected * fraction) {
+		return true;
+	}
+	*error = u"%1 is %2, expected %3 within %4 %"_s.arg(what).arg(value).arg(expected).arg(fraction * 100);
+	return false;
+}
+
+// Whether the stream carries what the settings ask for, at the host's frame rate, which every canvas keeps; every
+// finding in error.
+bool matchesSettings(const ProbedStream &probed, const EncoderGroupSettings &settings, double hostFrameRate,
+		     QString *error)
+{
+	QStringList findings;
+	QString finding;
+	if (probed.videoCodec != u"h264" || probed.audioCodec != u"aac") {
+		findings.append(u"codecs %1 and %2"_s.arg(probed.videoCodec, probed.audioCodec));
+	}
+	if (probed.width != settings.width || probed.height != settings.height) {
+		findings.append(u"size %1 x %2"_s.arg(probed.width).arg(probed.height));
+	}
+	if (!within(probed.frameRate, hostFrameRate, 0.1, u"frame rate"_s, &finding) ||
+	    !within(probed.videoKbps, settings.videoBitrateKbps, 0.2, u"video kb/s"_s, &finding) ||
+	    !within(probed.audioKbps, settings.audioBitrateKbps, 0.2, u"audio kb/s"_s, &finding)) {
+		findings.append(finding);
+	}
+	// Platforms warn about or refuse longer intervals. The encoder adds a key frame at a cut (where the clip starts
+	// again, say) and counts the interval from there, so cuts only shorten intervals: the longest one is the
+	// setting.
+	const QList<double> &intervals = probed.keyframeIntervals;
+	const double frame = 1 / hostFrameRate;
+	if (intervals.size() < kWindowSeconds / settings.keyframeSeconds - 1) {
+		findings.append(u"%1 key frames"_s.arg(intervals.size() + 1));
+	} else if (const double longest = *std::max_element(intervals.begin(), intervals.end());
+		   std::abs(longest - settings.keyframeSeconds) > 1.5 * frame) {
+		findings.append(u"key frames at most %1 s apart"_s.arg(longest));
+	}
+	*error = findings.join(u"; "_s);
+	return findings.isEmpty();
+}
+
+QString describe(const ProbedStream &probed)
+{
+	QStringList intervals;
+	for (double interval : probed.keyframeIntervals) {
+		intervals.append(QString::number(interval, 'f', 2));
+	}
+	return u"%1 %2x%3 %4 fps (%5 % of the frames) %6 kb/s, key frames after %7 s; %8 %9 Hz %10 kb/s"_s
+		.arg(probed.videoCodec)
+		.arg(probed.width)
+		.arg(probed.height)
+		.arg(probed.frameRate, 0, 'f', 1)
+		.arg(probed.framesDelivered * 100, 0, 'f', 0)
+		.arg(probed.videoKbps, 0, 'f', 0)
+		.arg(intervals.join(u' '))
+		.arg(probed.audioCodec)
+		.arg(probed.audioSampleRate)
+		.arg(probed.audioKbps, 0, 'f', 0);
+}
+
+} // namespace
+
+// Each target's stream, read back from the server as a platform receives it, carries the target's encoding.
+class StreamEncodingOnTheWireTest : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void initTestCase();
+	void cleanupTestCase();
+
+	void eachStreamCarriesItsTargetsSettings();
+
+private:
+	std::unique_ptr<ObsInstance> obs_;
+	QTemporaryDir clipFolder_;
+	OBSSourceAutoRelease moving_;
+	OBSSourceAutoRelease noise_;
+};
+
+void StreamEncodingOnTheWireTest::initTestCase()
+{
+	QString error;
+	const QString clip = clipFolder_.filePath(u"moving.mkv"_s);
+	QVERIFY2(makeClip(clip, &error), qPrintable(error));
+	obs_ = std::make_unique<ObsInstance>(kVideo);
+	QVERIFY2(obs_->started(), qPrintable(obs_->startError()));
+	OBSDataAutoRelease settings = obs_data_create();
+	obs_data_set_string(settings, "local_file", clip.toUtf8().constData());
+	obs_data_set_bool(settings, "is_local_file", true);
+	obs_data_set_bool(settings, "looping", true);
+	moving_ = obs_source_create("ffmpeg_source", kMovingSource.toUtf8().constData(), settings, nullptr);
+	QVERIFY(moving_);
+	obs_set_output_source(0, moving_);
+	// Where the host puts its global audio sources.
+	noise_ = acquireNoiseSource();
+	QVERIFY(noise_);
+	obs_set_output_source(1, noise_);
+}
+
+void StreamEncodingOnTheWireTest::cleanupTestCase()
+{
+	obs_set_output_source(0, nullptr);
+	obs_set_output_source(1, nullptr);
+	noise_ = nullptr;
+	if (moving_) {
+		obs_source_remove(moving_);
+		moving_ = nullptr;
+	}
+	removeFrontendCanvases();
+	canvas::shutdown();
+	stopObs(*obs_);
+	QCOMPARE(obs_->leaksAtShutdown(), 0L);
+}
+
+void StreamEncodingOnTheWireTest::eachStreamCarriesItsTargetsSettings()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	StreamingManager streaming;
+	OutputManager &manager = streaming.manager;
+	manager.canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout(kVertical, kMovingSource));
+	for (const WireCase &row : kCases) {
+		OutputTarget target = manualTarget(row.id, server.serverUrl(), u"key-"_s + row.id);
+		target.encoderGroup = row.group;
+		target.useSharedEncoder = row.sharedEncoders;
+		target.videoBitrateKbps = row.videoKbps;
+		target.audioBitrateKbps = row.audioKbps;
+		target.keyframeSeconds = row.keyframeSeconds;
+		streaming.add(target);
+		QVERIFY2(manager.startTarget(row.id), qPrintable(row.id));
+	}
+	for (const WireCase &row : kCases) {
+		QVERIFY2(streaming.waitForLive(row.id), qPrintable(row.id));
+		QVERIFY2(server.waitForStream(u"key-"_s + row.id, kWaitMs), qPrintable(row.id));
+	}
+	// The two equal main targets share one pair, the shared vertical target has one alone, and the targets with
+	// encoders of their own are in none.
+	QCOMPARE(manager.sharedEncoderSetCount(), 2);
+	QCOMPARE(manager.findRuntime(kCases[1].id)->encoderKey, manager.findRuntime(kCases[0].id)->encoderKey);
+
+	// One window for all streams at once.
+	std::vector<std::unique_ptr<StreamProbe>> probes;
+	for (const WireCase &row : kCases) {
+		probes.push_back(std::make_unique<StreamProbe>(server.streamUrl(u"key-"_s + row.id), kWindowSeconds));
+	}
+	obs_video_info host{};
+	QVERIFY(obs_get_video_info(&host));
+	const double hostFrameRate = double(host.fps_num) / host.fps_den;
+	const QDeadlineTimer deadline(60000);
+	QList<ProbedStream> received;
+	for (qsizetype i = 0; i < kCases.size(); ++i) {
+		const WireCase &row = kCases[i];
+		QString error;
+		const std::optional<ProbedStream> probed = probes[i]->result(deadline, &error);
+		QVERIFY2(probed, qPrintable(error));
+		// What the user set: the target's own rates and interval, its group's size.
+		EncoderGroupSettings settings = manager.encoderGroupSettings(0);
+		if (row.group == EncoderGroup::Vertical) {
+			settings.width = kVertical.width();
+			settings.height = kVertical.height();
+		}
+		settings.videoBitrateKbps = row.videoKbps;
+		settings.audioBitrateKbps = row.audioKbps;
+		settings.keyframeSeconds = row.keyframeSeconds;
+		qInfo().noquote() << row.id << describe(*probed);
+		QVERIFY2(matchesSettings(*probed, settings, hostFrameRate, &error),
+			 qPrintable(u"%1: %2 (%3)"_s.arg(row.id, error, describe(*probed))));
+		QCOMPARE(probed->audioSampleRate, int(audio_output_get_sample_rate(obs_get_audio())));
+		received.append(*probed);
+	}
+	// The two targets that share encoders carry one encoding, down to its bitrate.
+	QVERIFY2(std::abs(received[1].videoKbps - received[0].videoKbps) < received[0].videoKbps * 0.05,
+		 qPrintable(u"%1 and %2 kb/s"_s.arg(received[0].videoKbps).arg(received[1].videoKbps)));
+
+	manager.stopAllTargets();
+	for (const WireCase &row : kCases) {
+		QVERIFY2(streaming.waitForReleased(row.id), qPrintable(row.id));
+	}
+}
+
+QTEST_GUILESS_MAIN(StreamEncodingOnTheWireTest)
+#include "tst_StreamEncodingOnTheWire.moc"
