@@ -10,6 +10,7 @@
 
 #include <obs.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
@@ -60,6 +61,7 @@ public:
 	bool deletesRemovedDocksLater = false;
 	std::map<QString, QPointer<QWidget>> offeredWidgets;
 	std::map<QString, QPointer<QDockWidget>> docks;
+	QStringList toolsActions;
 	int callbacksAdded = 0;
 	int callbacksRemoved = 0;
 	int managersCreated = 0;
@@ -103,6 +105,14 @@ public:
 		}
 		docks.erase(name);
 	}
+
+	QAction *addToolsMenuAction(const QString &text) override
+	{
+		toolsActions.append(text);
+		return new QAction(text, window);
+	}
+
+	config_t *userConfig() const override { return nullptr; }
 
 	void addEventCallback(obs_frontend_event_cb) override { ++callbacksAdded; }
 	void removeEventCallback(obs_frontend_event_cb) override { ++callbacksRemoved; }
