@@ -175,7 +175,8 @@ void CommentViewerIntegration::restartProbe()
 		return;
 	}
 	removeCommentsDock();
-	logWarning(QStringLiteral("VRX Comment Viewer is not installed; the enabled integration is waiting for installation."));
+	logWarning(QStringLiteral(
+		"VRX Comment Viewer is not installed; the enabled integration is waiting for installation."));
 }
 
 quint64 CommentViewerIntegration::nextProbeGeneration()
@@ -235,7 +236,8 @@ void CommentViewerIntegration::handleProbeResponse(const ProbeCapture &capture, 
 		}
 		break;
 	case ProbeOutcome::Launch:
-		logInfo(QStringLiteral("VRX Comment Viewer is not responding; launching the independent Viewer installation."));
+		logInfo(QStringLiteral(
+			"VRX Comment Viewer is not responding; launching the independent Viewer installation."));
 		if (!launchCommentViewerServer()) {
 			logWarning(QStringLiteral("The installed VRX Comment Viewer could not be launched."));
 		}
@@ -243,18 +245,20 @@ void CommentViewerIntegration::handleProbeResponse(const ProbeCapture &capture, 
 				  [this, generation = capture.generation] { scheduleProbe(generation, true, 0); });
 		break;
 	case ProbeOutcome::Retry:
-		clock_.singleShot(this, kRetryDelayMs, [this, generation = capture.generation, attempt = capture.attempt] {
-			scheduleProbe(generation, true, attempt + 1);
-		});
+		clock_.singleShot(this, kRetryDelayMs,
+				  [this, generation = capture.generation, attempt = capture.attempt] {
+					  scheduleProbe(generation, true, attempt + 1);
+				  });
 		break;
 	case ProbeOutcome::GiveUp:
-		logWarning(QStringLiteral("VRX Comment Viewer is installed but its OBS integration API v1 is unavailable."));
+		logWarning(QStringLiteral(
+			"VRX Comment Viewer is installed but its OBS integration API v1 is unavailable."));
 		break;
 	}
 }
 
 std::optional<CommentViewerProbeInfo> CommentViewerIntegration::parseProbeReply(const QByteArray &body,
-										 const QUrl &baseUrl) const
+										const QUrl &baseUrl) const
 {
 	if (!isAllowedCommentViewerBaseUrl(baseUrl, allowedPorts_)) {
 		return std::nullopt;

@@ -45,7 +45,8 @@ bool CommentViewerIntegration::ensureDockShell()
 	removeStaleExtraBrowserDock();
 	QMainWindow *window = frontend_.mainWindow();
 	if (!window) {
-		logWarning(QStringLiteral("OBS main window is unavailable; the VRX Comments dock shell was not registered."));
+		logWarning(QStringLiteral(
+			"OBS main window is unavailable; the VRX Comments dock shell was not registered."));
 		return false;
 	}
 	auto *host = new QWidget(window);
@@ -90,7 +91,8 @@ CommentViewerIntegration::AttachResult CommentViewerIntegration::attachBrowser(c
 		browserPanel_ = browserPlugin_->createPanel();
 	}
 	if (!browserPanel_) {
-		logWarning(QStringLiteral("Could not load the OBS Browser panel API; VRX Comments dock was not created."));
+		logWarning(
+			QStringLiteral("Could not load the OBS Browser panel API; VRX Comments dock was not created."));
 		return AttachResult::Failed;
 	}
 	if (!browserPanel_->initialized() && !browserPanel_->initBrowser()) {
@@ -98,11 +100,13 @@ CommentViewerIntegration::AttachResult CommentViewerIntegration::attachBrowser(c
 		pendingPageUrl_ = pageUrl;
 		if (browserWaitDeadlineMs_ == 0) {
 			browserWaitDeadlineMs_ = clock_() + kBrowserWaitMs;
-			logInfo(QStringLiteral("Waiting for OBS Browser initialization without blocking the OBS UI thread."));
+			logInfo(QStringLiteral(
+				"Waiting for OBS Browser initialization without blocking the OBS UI thread."));
 		} else if (clock_() >= browserWaitDeadlineMs_) {
 			endBrowserWait();
-			logWarning(QStringLiteral("OBS Browser did not finish initializing within 10 seconds; the VRX Comments "
-						  "dock page was not created."));
+			logWarning(QStringLiteral(
+				"OBS Browser did not finish initializing within 10 seconds; the VRX Comments "
+				"dock page was not created."));
 			return AttachResult::Failed;
 		}
 		if (!browserPoll_) {

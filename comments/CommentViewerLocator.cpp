@@ -77,7 +77,7 @@ std::optional<CommentViewerInstallation> findCommentViewerInstallation()
 }
 
 std::optional<CommentViewerInstallation> locateCommentViewerDirectory(const QString &envDir,
-								       const QString &localAppData)
+								      const QString &localAppData)
 {
 	// Only an absolute folder counts: a relative one would depend on the host's working folder.
 	const QString named = envDir.trimmed();

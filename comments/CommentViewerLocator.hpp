@@ -18,7 +18,7 @@ struct CommentViewerInstallation {
 // the host runs counts at the next call. The environment's folder comes first, then the per-user folders.
 std::optional<CommentViewerInstallation> findCommentViewerInstallation();
 std::optional<CommentViewerInstallation> locateCommentViewerDirectory(const QString &envDir,
-								       const QString &localAppData);
+								      const QString &localAppData);
 // acceptAnyProfile false: only an installation running the alternate profile counts.
 std::optional<CommentViewerInstallation> readCommentViewerDirectory(const QString &directory, bool acceptAnyProfile);
 // The start scripts and the package file: a genuine installation.

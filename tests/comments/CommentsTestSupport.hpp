@@ -1,8 +1,8 @@
 #pragma once
 
 // Include after <QtTest>: the engine's clock fixture brings libobs's headers.
-#include <comments/CommentViewerIntegration.hpp>
 #include <comments/CommentsFrontend.hpp>
+#include <comments/CommentViewerIntegration.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
 
 #include <QAction>

@@ -150,11 +150,13 @@ void CommentViewerIntegrationTest::checksEveryPartOfTheProbeReply_data()
 	auto set = [](const QString &key, const QJsonValue &value) {
 		return replyWith([&](QJsonObject &reply) { reply.insert(key, value); });
 	};
-	auto drop = [](const QString &key) { return replyWith([&](QJsonObject &reply) { reply.remove(key); }); };
+	auto drop = [](const QString &key) {
+		return replyWith([&](QJsonObject &reply) { reply.remove(key); });
+	};
 
 	QTest::newRow("valid") << replyWith([](QJsonObject &) {}) << standard << true << true;
-	QTest::newRow("valid on the alternate port") << replyWith([](QJsonObject &) {}) << u"http://127.0.0.1:17325/"_s
-						     << true << true;
+	QTest::newRow("valid on the alternate port")
+		<< replyWith([](QJsonObject &) {}) << u"http://127.0.0.1:17325/"_s << true << true;
 	QTest::newRow("ok false") << set(u"ok"_s, false) << standard << false << false;
 	QTest::newRow("ok absent") << drop(u"ok"_s) << standard << false << false;
 	QTest::newRow("other service") << set(u"service"_s, u"comment-viewer"_s) << standard << false << false;
@@ -162,10 +164,9 @@ void CommentViewerIntegrationTest::checksEveryPartOfTheProbeReply_data()
 	QTest::newRow("schema version 2") << set(u"schemaVersion"_s, 2) << standard << false << false;
 	QTest::newRow("other integration") << set(u"integration"_s, u"browser-dock"_s) << standard << false << false;
 	QTest::newRow("blank app version") << set(u"appVersion"_s, u"   "_s) << standard << false << false;
-	QTest::newRow("app version of 129")
-		<< set(u"appVersion"_s, QString(129, u'9')) << standard << false << false;
-	QTest::newRow("other viewer path") << replyWithDock(u"viewerPath"_s, u"/viewer?dock=chat"_s) << standard
-					   << false << false;
+	QTest::newRow("app version of 129") << set(u"appVersion"_s, QString(129, u'9')) << standard << false << false;
+	QTest::newRow("other viewer path")
+		<< replyWithDock(u"viewerPath"_s, u"/viewer?dock=chat"_s) << standard << false << false;
 	QTest::newRow("capability not text")
 		<< replyWithDock(u"capabilities"_s, QJsonArray{u"comments.read"_s, 5}) << standard << false << false;
 	QTest::newRow("read only") << replyWithDock(u"capabilities"_s, QJsonArray{u"comments.read"_s}) << standard
@@ -176,8 +177,8 @@ void CommentViewerIntegrationTest::checksEveryPartOfTheProbeReply_data()
 		<< replyWithDock(u"capabilities"_s, u"comments.read"_s) << standard << false << false;
 	QTest::newRow("not json") << QByteArray("{\"ok\": true") << standard << false << false;
 	QTest::newRow("a list") << QByteArray("[]") << standard << false << false;
-	QTest::newRow("probed elsewhere") << replyWith([](QJsonObject &) {}) << u"http://127.0.0.1:8080"_s << false
-					  << false;
+	QTest::newRow("probed elsewhere")
+		<< replyWith([](QJsonObject &) {}) << u"http://127.0.0.1:8080"_s << false << false;
 }
 
 void CommentViewerIntegrationTest::checksEveryPartOfTheProbeReply()
@@ -255,12 +256,12 @@ void CommentViewerIntegrationTest::connectsAndShowsTheDockPage()
 	QCOMPARE(frontend_.actionTexts, QStringList{u"Open VRX Comment Viewer"_s});
 	QTRY_VERIFY_WITH_TIMEOUT(vrx::testing::logContains(LogLevel::Info, kConnected), kWaitMs);
 	QCOMPARE(viewer_->probeCount(), 1);
-	const QByteArray page = "http://localhost:" + QByteArray::number(viewer_->baseUrl().port()) +
-				"/viewer?dock=chat&send=1";
+	const QByteArray page =
+		"http://localhost:" + QByteArray::number(viewer_->baseUrl().port()) + "/viewer?dock=chat&send=1";
 	QCOMPARE(browser_->createdUrls, QList<QByteArray>{page});
-	QVERIFY(vrx::testing::logContains(
-		LogLevel::Info,
-		u"Attached the VRX Comments browser using an isolated connection pool: "_s + QString::fromUtf8(page)));
+	QVERIFY(vrx::testing::logContains(LogLevel::Info,
+					  u"Attached the VRX Comments browser using an isolated connection pool: "_s +
+						  QString::fromUtf8(page)));
 	QCOMPARE(browser_->widget->objectName(), u"vrxCommentsBrowser"_s);
 	QTRY_VERIFY(!window_->findChild<QWidget *>(u"vrxCommentsPlaceholder"_s));
 	QCOMPARE(logCount(LogLevel::Info, kLaunching), 0);
@@ -278,8 +279,8 @@ void CommentViewerIntegrationTest::silentViewerIsStartedOnceThenProbedThirtyTime
 	integration->start();
 
 	for (int fired = 0; fired < 40; ++fired) {
-		QTRY_VERIFY_WITH_TIMEOUT(!clock_.timers.empty() || vrx::testing::logContains(LogLevel::Warning, kGiveUp),
-					 kWaitMs);
+		QTRY_VERIFY_WITH_TIMEOUT(
+			!clock_.timers.empty() || vrx::testing::logContains(LogLevel::Warning, kGiveUp), kWaitMs);
 		if (clock_.timers.empty()) {
 			break;
 		}
@@ -471,7 +472,8 @@ void CommentViewerIntegrationTest::uninstalledViewerRemovesTheDockAndWaits()
 	QCOMPARE(frontend_.removedDocks, QStringList{u"vrxcommentsviewer"_s});
 	QCOMPARE(browser_->closeCalls, 1);
 	QVERIFY(vrx::testing::logContains(
-		LogLevel::Warning, u"VRX Comment Viewer is not installed; the enabled integration is waiting for installation."_s));
+		LogLevel::Warning,
+		u"VRX Comment Viewer is not installed; the enabled integration is waiting for installation."_s));
 	QCOMPARE(viewer_->probeCount(), 1);
 }
 

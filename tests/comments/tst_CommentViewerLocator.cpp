@@ -72,8 +72,12 @@ void CommentViewerLocatorTest::checksEachFileOfAnInstallation_data()
 		change(files);
 		return files;
 	};
-	auto package = [&](const QByteArray &json) { return with([&](ViewerFiles &f) { f.package = json; }); };
-	auto profile = [&](const QByteArray &json) { return with([&](ViewerFiles &f) { f.profile = json; }); };
+	auto package = [&](const QByteArray &json) {
+		return with([&](ViewerFiles &f) { f.package = json; });
+	};
+	auto profile = [&](const QByteArray &json) {
+		return with([&](ViewerFiles &f) { f.profile = json; });
+	};
 	const QByteArray longest = QByteArray(128, 'v');
 
 	QTest::newRow("complete, no profile") << ViewerFiles() << true << false;
@@ -88,16 +92,15 @@ void CommentViewerLocatorTest::checksEachFileOfAnInstallation_data()
 	QTest::newRow("other name") << package(R"({"name": "comment-viewer", "version": "1"})") << false << false;
 	QTest::newRow("blank version") << package(R"({"name": "vrx-comment-viewer", "version": "   "})") << false
 				       << false;
-	QTest::newRow("version of 128")
-		<< package(R"({"name": "vrx-comment-viewer", "version": ")" + longest + "\"}") << true << false;
-	QTest::newRow("version of 129")
-		<< package(R"({"name": "vrx-comment-viewer", "version": ")" + longest + "v\"}") << false << false;
-	QTest::newRow("package over 64 KiB")
-		<< package(R"({"name": "vrx-comment-viewer", "version": "1", "pad": ")" + QByteArray(65536, 'x') +
-			   "\"}")
-		<< false << false;
-	QTest::newRow("standard profile") << profile(vrx::testing::runtimeProfile(u"standard"_s, u"standard"_s, 17321))
-					  << true << false;
+	QTest::newRow("version of 128") << package(R"({"name": "vrx-comment-viewer", "version": ")" + longest + "\"}")
+					<< true << false;
+	QTest::newRow("version of 129") << package(R"({"name": "vrx-comment-viewer", "version": ")" + longest + "v\"}")
+					<< false << false;
+	QTest::newRow("package over 64 KiB") << package(R"({"name": "vrx-comment-viewer", "version": "1", "pad": ")" +
+							QByteArray(65536, 'x') + "\"}")
+					     << false << false;
+	QTest::newRow("standard profile")
+		<< profile(vrx::testing::runtimeProfile(u"standard"_s, u"standard"_s, 17321)) << true << false;
 	QTest::newRow("youtube profile") << profile(vrx::testing::runtimeProfile(u"youtube"_s, u"youtube"_s, 17321))
 					 << true << false;
 	QTest::newRow("alternate profile") << profile(vrx::testing::alternateProfile()) << true << true;
@@ -182,7 +185,8 @@ void CommentViewerLocatorTest::searchesTheNamedFolderThenThePerUserFolders()
 		if (places[i] == Place::Env) {
 			files.serverScript = namedFolderComplete;
 		} else {
-			name = places[i] == Place::Standard ? u"local/VRXCommentViewer"_s : u"local/VRXTwitchCommentViewer"_s;
+			name = places[i] == Place::Standard ? u"local/VRXCommentViewer"_s
+							    : u"local/VRXTwitchCommentViewer"_s;
 		}
 		QVERIFY(vrx::testing::writeViewerInstallation(folder(name), files));
 	}
@@ -264,8 +268,8 @@ void CommentViewerLocatorTest::launcherWarnsAndStartsNothing_data()
 	QTest::addColumn<QString>("warning");
 	QTest::newRow("not installed") << false << true
 				       << u"VRX Comment Viewer directory not found. Set VRX_COMMENT_VIEWER_DIR."_s;
-	QTest::newRow("no script host")
-		<< true << false << u"Windows Script Host was not found; VRX Comment Viewer was not launched."_s;
+	QTest::newRow("no script host") << true << false
+					<< u"Windows Script Host was not found; VRX Comment Viewer was not launched."_s;
 }
 
 void CommentViewerLocatorTest::launcherWarnsAndStartsNothing()

@@ -52,11 +52,12 @@ void CommentViewerOwnPortsTest::probesThePortOfTheInstalledProfile()
 	auto browser = std::make_shared<vrx::testing::FakeBrowserState>();
 	vrx::CommentViewerIntegration integration(frontend);
 	vrx::testing::CommentViewerIntegrationTestAccess::setBrowserPlugin(integration,
-									    vrx::testing::fakeBrowserPlugin(browser));
+									   vrx::testing::fakeBrowserPlugin(browser));
 	integration.start();
 
 	QTRY_COMPARE_WITH_TIMEOUT(browser->createdUrls.size(), 1, 10000);
-	QCOMPARE(browser->createdUrls.first(), "http://localhost:" + QByteArray::number(port) + "/viewer?dock=chat&send=1");
+	QCOMPARE(browser->createdUrls.first(),
+		 "http://localhost:" + QByteArray::number(port) + "/viewer?dock=chat&send=1");
 	QCOMPARE(viewer.probeCount(), 1);
 	QVERIFY(vrx::testing::logContains(vrx::testing::LogLevel::Info,
 					  u"Connected VRX Comment Viewer 1.4.2 through OBS integration API v1."_s));

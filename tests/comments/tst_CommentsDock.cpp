@@ -141,8 +141,8 @@ void CommentsDockTest::shellThatCannotBeRegisteredLeavesNothing_data()
 {
 	QTest::addColumn<bool>("withWindow");
 	QTest::addColumn<QString>("warning");
-	QTest::newRow("no main window") << false
-					<< u"OBS main window is unavailable; the VRX Comments dock shell was not registered."_s;
+	QTest::newRow("no main window")
+		<< false << u"OBS main window is unavailable; the VRX Comments dock shell was not registered."_s;
 	QTest::newRow("refused") << true << u"OBS refused to register the VRX Comments dock shell."_s;
 }
 
@@ -242,7 +242,8 @@ void CommentsDockTest::browserSignalsAreLogged()
 	Q_EMIT browser_->widget->urlChanged(u"http://localhost:17321/viewer?dock=chat&send=1#new"_s);
 	Q_EMIT browser_->widget->titleChanged(u"Chat 100%"_s);
 	QVERIFY(vrx::testing::logContains(
-		LogLevel::Info, u"VRX Comments browser navigated to: http://localhost:17321/viewer?dock=chat&send=1#new"_s));
+		LogLevel::Info,
+		u"VRX Comments browser navigated to: http://localhost:17321/viewer?dock=chat&send=1#new"_s));
 	QVERIFY(vrx::testing::logContains(LogLevel::Info, u"VRX Comments browser title changed to: Chat 100%"_s));
 }
 
@@ -385,10 +386,8 @@ void CommentsDockTest::dropsOnlyTheOwnEntryOfTheExtraBrowserDocks_data()
 		<< true << QByteArray(R"([{"title":"Alerts","uuid":"alerts"},3])") << false;
 	QTest::newRow("only others") << QByteArray(R"([{"uuid":"alerts"},"vrxcommentsviewer"])") << false
 				     << QByteArray() << false;
-	QTest::newRow("malformed") << QByteArray(R"([{"uuid":"vrxcommentsviewer"})") << false << QByteArray()
-				   << true;
-	QTest::newRow("not a list") << QByteArray(R"({"uuid":"vrxcommentsviewer"})") << false << QByteArray()
-				    << true;
+	QTest::newRow("malformed") << QByteArray(R"([{"uuid":"vrxcommentsviewer"})") << false << QByteArray() << true;
+	QTest::newRow("not a list") << QByteArray(R"({"uuid":"vrxcommentsviewer"})") << false << QByteArray() << true;
 }
 
 void CommentsDockTest::dropsOnlyTheOwnEntryOfTheExtraBrowserDocks()
