@@ -14,6 +14,7 @@
 #include <optional>
 
 class QAction;
+class QMainWindow;
 
 namespace vrx {
 
@@ -98,6 +99,10 @@ private:
 	std::optional<CommentViewerProbeInfo> parseProbeReply(const QByteArray &body, const QUrl &baseUrl) const;
 	QUrl probeBaseUrl() const;
 
+	// The host's main window, asked for once it exists: late in its exit the host may hand out the address of a
+	// window that is gone, so from then on only the guarded pointer tells whether it still exists.
+	QMainWindow *mainWindow();
+
 	// MARK: - Browser
 	AttachResult attachBrowser(const QUrl &pageUrl);
 	void pollBrowserInitialization();
@@ -109,6 +114,8 @@ private:
 	std::unique_ptr<BrowserPlugin> browserPlugin_;
 	std::unique_ptr<BrowserPanel> browserPanel_;
 	QPointer<QAction> toolsAction_;
+	QPointer<QMainWindow> mainWindow_;
+	bool mainWindowKnown_ = false;
 	QPointer<QWidget> dockHost_;
 	QPointer<QWidget> placeholder_;
 	QPointer<QWidget> browser_;

@@ -33,6 +33,15 @@ QUrl commentViewerDockPageUrl(const QUrl &pageUrl, const QList<int> &ports)
 	return dockUrl;
 }
 
+QMainWindow *CommentViewerIntegration::mainWindow()
+{
+	if (!mainWindowKnown_) {
+		mainWindow_ = frontend_.mainWindow();
+		mainWindowKnown_ = !mainWindow_.isNull();
+	}
+	return mainWindow_;
+}
+
 bool CommentViewerIntegration::ensureDockShell()
 {
 	if (stopping_ || !enabled_) {
@@ -43,7 +52,7 @@ bool CommentViewerIntegration::ensureDockShell()
 	}
 	hideStaleCommentsDocks();
 	removeStaleExtraBrowserDock();
-	QMainWindow *window = frontend_.mainWindow();
+	QMainWindow *window = mainWindow();
 	if (!window) {
 		logWarning(QStringLiteral(
 			"OBS main window is unavailable; the VRX Comments dock shell was not registered."));
@@ -199,7 +208,7 @@ void CommentViewerIntegration::removeCommentsDock()
 
 bool CommentViewerIntegration::hideStaleCommentsDocks()
 {
-	QMainWindow *window = frontend_.mainWindow();
+	QMainWindow *window = mainWindow();
 	if (!window) {
 		return false;
 	}

@@ -16,6 +16,7 @@
 
 using namespace Qt::StringLiterals;
 using vrx::testing::CommentViewerIntegrationTestAccess;
+using vrx::testing::logCount;
 using vrx::testing::LogLevel;
 
 namespace {
@@ -24,15 +25,6 @@ constexpr int kWaitMs = 10000;
 const QString kConnected = u"Connected VRX Comment Viewer 1.4.2 through OBS integration API v1."_s;
 const QString kLaunching = u"VRX Comment Viewer is not responding; launching the independent Viewer installation."_s;
 const QString kGiveUp = u"VRX Comment Viewer is installed but its OBS integration API v1 is unavailable."_s;
-
-int logCount(LogLevel level, const QString &message)
-{
-	int count = 0;
-	for (const vrx::testing::LogLine &line : vrx::testing::capturedLog()) {
-		count += line.level == level && line.message == message ? 1 : 0;
-	}
-	return count;
-}
 
 QByteArray replyWith(const std::function<void(QJsonObject &)> &change)
 {
@@ -82,6 +74,8 @@ private Q_SLOTS:
 
 private:
 	std::unique_ptr<vrx::CommentViewerIntegration> makeIntegration();
+	// Installed, started, and showing the viewer's page.
+	std::unique_ptr<vrx::CommentViewerIntegration> startConnected();
 	void install();
 	void useScriptHost();
 	QString path(const QString &name) const { return QDir(dir_->path()).filePath(name); }
@@ -124,6 +118,17 @@ std::unique_ptr<vrx::CommentViewerIntegration> CommentViewerIntegrationTest::mak
 	CommentViewerIntegrationTestAccess::useViewerAt(*integration, viewer_->baseUrl());
 	CommentViewerIntegrationTestAccess::setClock(*integration, clock_.function());
 	CommentViewerIntegrationTestAccess::setBrowserPlugin(*integration, vrx::testing::fakeBrowserPlugin(browser_));
+	return integration;
+}
+
+std::unique_ptr<vrx::CommentViewerIntegration> CommentViewerIntegrationTest::startConnected()
+{
+	install();
+	auto integration = makeIntegration();
+	integration->start();
+	if (!QTest::qWaitFor([] { return vrx::testing::logContains(LogLevel::Info, kConnected); }, kWaitMs)) {
+		return nullptr;
+	}
 	return integration;
 }
 
@@ -462,10 +467,8 @@ void CommentViewerIntegrationTest::notInstalledAtStartLeavesNoDockActionOrProbe(
 
 void CommentViewerIntegrationTest::uninstalledViewerRemovesTheDockAndWaits()
 {
-	install();
-	auto integration = makeIntegration();
-	integration->start();
-	QTRY_VERIFY_WITH_TIMEOUT(vrx::testing::logContains(LogLevel::Info, kConnected), kWaitMs);
+	auto integration = startConnected();
+	QVERIFY(integration);
 
 	QVERIFY(QDir(path(u"viewer"_s)).removeRecursively());
 	CommentViewerIntegrationTestAccess::restartProbe(*integration);
@@ -479,10 +482,8 @@ void CommentViewerIntegrationTest::uninstalledViewerRemovesTheDockAndWaits()
 
 void CommentViewerIntegrationTest::switchingOffRemovesTheDockAndOnProbesAgain()
 {
-	install();
-	auto integration = makeIntegration();
-	integration->start();
-	QTRY_VERIFY_WITH_TIMEOUT(vrx::testing::logContains(LogLevel::Info, kConnected), kWaitMs);
+	auto integration = startConnected();
+	QVERIFY(integration);
 
 	integration->setEnabled(false);
 	QVERIFY(!integration->isEnabled());
@@ -502,10 +503,8 @@ void CommentViewerIntegrationTest::switchingOffRemovesTheDockAndOnProbesAgain()
 
 void CommentViewerIntegrationTest::shutdownRunsOnce()
 {
-	install();
-	auto integration = makeIntegration();
-	integration->start();
-	QTRY_VERIFY_WITH_TIMEOUT(vrx::testing::logContains(LogLevel::Info, kConnected), kWaitMs);
+	auto integration = startConnected();
+	QVERIFY(integration);
 	QPointer<QAction> action = CommentViewerIntegrationTestAccess::toolsAction(*integration);
 
 	integration->shutdown();

@@ -14,6 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using vrx::testing::CommentViewerIntegrationTestAccess;
+using vrx::testing::logCount;
 using vrx::testing::LogLevel;
 
 namespace {
@@ -24,15 +25,6 @@ const QUrl kAlternatePage(u"http://127.0.0.1:17325/viewer?dock=chat&send=1"_s);
 const QByteArray kStandardDockPage = "http://localhost:17321/viewer?dock=chat&send=1";
 const QByteArray kAlternateDockPage = "http://localhost:17325/viewer?dock=chat&send=1";
 const QString kWaiting = u"Waiting for OBS Browser initialization without blocking the OBS UI thread."_s;
-
-int logCount(LogLevel level, const QString &message)
-{
-	int count = 0;
-	for (const vrx::testing::LogLine &line : vrx::testing::capturedLog()) {
-		count += line.level == level && line.message == message ? 1 : 0;
-	}
-	return count;
-}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -65,6 +57,7 @@ private Q_SLOTS:
 	void removingTheDockStopsTheWait();
 	void removesTheDockOnceAndQuietlyWhenNothingIsLeft();
 	void hidesOnlyStaleCommentsDocks();
+	void touchesNoMainWindowAfterItIsGone();
 	void dropsOnlyTheOwnEntryOfTheExtraBrowserDocks_data();
 	void dropsOnlyTheOwnEntryOfTheExtraBrowserDocks();
 
@@ -368,6 +361,26 @@ void CommentsDockTest::hidesOnlyStaleCommentsDocks()
 	QVERIFY(docks[2]->toggleViewAction()->isVisible());
 	// Hidden, never deleted.
 	QCOMPARE(window_->findChildren<QDockWidget *>().size(), 4);
+}
+
+void CommentsDockTest::touchesNoMainWindowAfterItIsGone()
+{
+	auto integration = makeIntegration();
+	QVERIFY(CommentViewerIntegrationTestAccess::dockHost(*integration));
+	window_.reset();
+	// Late in its exit the host answers with whatever address it still holds; here a live window stands for it,
+	// so that a dock hidden there would show that the module asked again.
+	QMainWindow other;
+	auto *dock = new QDockWidget(u"VRX Comments"_s, &other);
+	dock->setProperty("uuid", u"vrxcommentsviewer"_s);
+	other.show();
+	frontend_.window = &other;
+
+	integration->shutdown();
+	QVERIFY(!dock->isHidden());
+	// The dock went with its window: it is not asked for again.
+	QVERIFY(frontend_.removedDocks.isEmpty());
+	frontend_.window = nullptr;
 }
 
 void CommentsDockTest::dropsOnlyTheOwnEntryOfTheExtraBrowserDocks_data()
