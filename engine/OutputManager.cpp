@@ -36,7 +36,7 @@ OutputManager::OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock
 			 defaultEncoderGroupSettings(EncoderGroup::HorizontalCanvas)},
 	  youtubeApiBase_(youtubeDataApiBaseUrl()),
 	  youtubeTokenUrl_(youtubeTokenEndpointUrl()),
-	  commentViewerBase_(commentViewerBaseUrl()),
+	  commentViewerBase_(defaultCommentViewerBaseUrl()),
 	  releaseWaitAtShutdown_(kReleaseWaitAtShutdown)
 {
 	loadPlatformCatalog(platformCatalog_);

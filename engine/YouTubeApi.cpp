@@ -99,7 +99,7 @@ QUrl youtubeTokenEndpointUrl()
 	return oauthProvider(AuthMode::YouTubeOAuth).tokenUrl;
 }
 
-QUrl commentViewerBaseUrl()
+QUrl defaultCommentViewerBaseUrl()
 {
 	return QUrl(QStringLiteral("http://127.0.0.1:17321"));
 }

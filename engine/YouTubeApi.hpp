@@ -15,12 +15,12 @@ namespace vrx {
 // The public addresses the released module talks to; tests give the manager their own.
 QUrl youtubeDataApiBaseUrl();
 QUrl youtubeTokenEndpointUrl();
-QUrl commentViewerBaseUrl();
+QUrl defaultCommentViewerBaseUrl();
 
 // The comment viewer's three endpoints below a base address (scheme, host and port).
-QUrl youtubeBroadcastSelectionUrl(const QUrl &base = commentViewerBaseUrl());
-QUrl youtubeLiveStartUrl(const QUrl &base = commentViewerBaseUrl());
-QUrl youtubeRecheckUrl(const QUrl &base = commentViewerBaseUrl());
+QUrl youtubeBroadcastSelectionUrl(const QUrl &base = defaultCommentViewerBaseUrl());
+QUrl youtubeLiveStartUrl(const QUrl &base = defaultCommentViewerBaseUrl());
+QUrl youtubeRecheckUrl(const QUrl &base = defaultCommentViewerBaseUrl());
 
 // The reason names of a Data API error body ("error.reason", then each "error.errors[].reason"), trimmed, each
 // once, in order of first appearance; empty when the body is not such an object.

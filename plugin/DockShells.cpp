@@ -86,6 +86,15 @@ int clampInto(int value, int low, int high)
 	return value < low ? low : value;
 }
 
+CommentViewerIntegration &commentViewer()
+{
+	ModuleState &state = moduleState();
+	if (!state.commentViewer) {
+		state.commentViewer = std::make_unique<CommentViewerIntegration>(shellFrontend());
+	}
+	return *state.commentViewer;
+}
+
 } // namespace
 
 void registerDockShells()
@@ -120,6 +129,7 @@ void registerDockShells()
 		auto *host = new VerticalLayoutDockHost(nullptr, window, EncoderGroup::HorizontalCanvas);
 		registerShell(state.horizontalHost, host, kHorizontalDockId, "VRX Horizontal");
 	}
+	commentViewer().registerDockShellIfInstalled();
 	logInfo(QStringLiteral("Registered lightweight VRX dock shells before OBS window-state restoration."));
 }
 
@@ -145,6 +155,7 @@ void onFrontendFinishedLoading()
 		state.mainWindow = window;
 		window->installEventFilter(filter);
 	}
+	commentViewer().start();
 	scheduleDockContentLoad();
 	logInfo(QStringLiteral("VRX docks registered without duplicate Tools menu shortcuts."));
 	if (qEnvironmentVariableIsSet("VRX_AUTO_OPEN_SETTINGS")) {
@@ -176,6 +187,10 @@ void loadRegisteredDockContent()
 		return;
 	}
 	logInfo(QStringLiteral("Registering VRX dock shells for OBS restore/menu"));
+	ModuleState &state = moduleState();
+	if (state.commentViewer && state.commentViewer->isEnabled()) {
+		state.commentViewer->ensureDockShell();
+	}
 	loadStreamingContent();
 	attachOutputManagerToDockHosts();
 	logInfo(QStringLiteral("VRX dock shells registered for OBS restore/menu"));

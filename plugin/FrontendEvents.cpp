@@ -84,6 +84,9 @@ void handleExitShutdown()
 	}
 	state.exitShutdownDone = true;
 	cancelLayoutEditorLoad();
+	if (state.commentViewer) {
+		state.commentViewer->shutdown();
+	}
 	if (state.outputManager) {
 		state.outputManager->shutdown();
 	}
@@ -98,6 +101,10 @@ void removeDockShells()
 	}
 	state.dockShellsRemoved = true;
 	cancelLayoutEditorLoad();
+	// The integration removes the comments dock itself; a second shutdown does nothing.
+	if (state.commentViewer) {
+		state.commentViewer->shutdown();
+	}
 	ShellFrontend &frontend = shellFrontend();
 	if (state.verticalHost) {
 		frontend.removeDock(kVerticalDockId);
@@ -132,6 +139,7 @@ void unloadModule()
 	}
 	handleExitShutdown();
 	removeDockShells();
+	state.commentViewer.reset();
 	deleteModuleContext();
 	state.outputManager.reset();
 	// The canvases outlive the manager in the frontend registry; libobs must not see them at its own shut-down.

@@ -3,6 +3,7 @@
 #include <plugin/MainWindowCloseFilter.hpp>
 #include <plugin/VerticalLayoutDockHost.hpp>
 
+#include <comments/CommentViewerIntegration.hpp>
 #include <engine/OutputManager.hpp>
 
 #include <obs-frontend-api.h>
@@ -29,6 +30,8 @@ struct ModuleState {
 
 	// Created when the host has finished loading, deleted on unload.
 	std::unique_ptr<OutputManager> outputManager;
+	// Created at post-load (or when the host has finished loading, if post-load could not), deleted on unload.
+	std::unique_ptr<CommentViewerIntegration> commentViewer;
 
 	QPointer<QWidget> streamingHost;
 	// The streaming controls inside the streaming shell, once they are made.

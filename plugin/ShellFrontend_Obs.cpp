@@ -1,10 +1,12 @@
 #include "ShellFrontend.hpp"
 
 #include <engine/OutputManager.hpp>
+#include <platform/FrontendUserConfig.hpp>
 
 #include <obs-frontend-api.h>
 #include <obs-module.h>
 
+#include <QAction>
 #include <QMainWindow>
 
 namespace vrx {
@@ -21,6 +23,13 @@ public:
 	}
 
 	void removeDock(const char *id) override { obs_frontend_remove_dock(id); }
+
+	QAction *addToolsMenuAction(const QString &text) override
+	{
+		return static_cast<QAction *>(obs_frontend_add_tools_menu_qaction(text.toUtf8().constData()));
+	}
+
+	config_t *userConfig() const override { return frontendUserConfig(); }
 
 	void addEventCallback(obs_frontend_event_cb callback) override
 	{

@@ -5,11 +5,13 @@
 #include <plugin/ModuleEntry.hpp>
 #include <plugin/ModuleState.hpp>
 #include <plugin/ShellFrontend.hpp>
+#include <tests/comments/CommentsTestSupport.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 
 #include <obs.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
@@ -60,6 +62,7 @@ public:
 	bool deletesRemovedDocksLater = false;
 	std::map<QString, QPointer<QWidget>> offeredWidgets;
 	std::map<QString, QPointer<QDockWidget>> docks;
+	QStringList toolsActions;
 	int callbacksAdded = 0;
 	int callbacksRemoved = 0;
 	int managersCreated = 0;
@@ -103,6 +106,14 @@ public:
 		}
 		docks.erase(name);
 	}
+
+	QAction *addToolsMenuAction(const QString &text) override
+	{
+		toolsActions.append(text);
+		return new QAction(text, window);
+	}
+
+	config_t *userConfig() const override { return nullptr; }
 
 	void addEventCallback(obs_frontend_event_cb) override { ++callbacksAdded; }
 	void removeEventCallback(obs_frontend_event_cb) override { ++callbacksRemoved; }
@@ -157,6 +168,8 @@ private Q_SLOTS:
 	void unloadTouchesNoMainWindowThatIsGone_data();
 	void unloadTouchesNoMainWindowThatIsGone();
 	void exitHandsEveryDockBackWhileTheHostCloses();
+	void commentsShellFollowsTheModuleWhenTheViewerIsInstalled_data();
+	void commentsShellFollowsTheModuleWhenTheViewerIsInstalled();
 
 private:
 	int logCount(const QString &message) const;
@@ -726,6 +739,52 @@ void DockShellsTest::exitHandsEveryDockBackWhileTheHostCloses()
 	for (const QPointer<QWidget> &shell : shells) {
 		QTRY_VERIFY(shell.isNull());
 	}
+}
+
+void DockShellsTest::commentsShellFollowsTheModuleWhenTheViewerIsInstalled_data()
+{
+	QTest::addColumn<bool>("installed");
+	QTest::newRow("installed") << true;
+	QTest::newRow("not installed") << false;
+}
+
+void DockShellsTest::commentsShellFollowsTheModuleWhenTheViewerIsInstalled()
+{
+	QFETCH(bool, installed);
+	QTemporaryDir viewer;
+	QVERIFY(viewer.isValid());
+	if (installed) {
+		QVERIFY(vrx::testing::writeViewerInstallation(viewer.path()));
+	}
+	qputenv("VRX_COMMENT_VIEWER_DIR", viewer.path().toUtf8());
+	const QString commentsId = u"vrxcommentsviewer"_s;
+
+	window_->show();
+	obs_module_post_load();
+	QVERIFY(vrx::moduleState().commentViewer);
+	QCOMPARE(frontend_->addedIds.contains(commentsId), installed);
+	QVERIFY(frontend_->toolsActions.isEmpty());
+	obs_module_post_load();
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
+	QCoreApplication::processEvents();
+	QCOMPARE(frontend_->addedIds.count(commentsId), installed ? 1 : 0);
+	QCOMPARE(frontend_->toolsActions, installed ? QStringList{u"Open VRX Comment Viewer"_s} : QStringList());
+	QCOMPARE(vrx::moduleState().commentViewer->isEnabled(), installed);
+	QPointer<QAction> action;
+	for (QAction *candidate : window_->findChildren<QAction *>()) {
+		if (candidate->text() == u"Open VRX Comment Viewer"_s) {
+			action = candidate;
+		}
+	}
+	QCOMPARE(!action.isNull(), installed);
+
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_EXIT, nullptr);
+	QCOMPARE(frontend_->removedIds.count(commentsId), installed ? 1 : 0);
+	QVERIFY(!action);
+	obs_module_unload();
+	QVERIFY(!vrx::moduleState().commentViewer);
+	QCOMPARE(frontend_->removedIds.count(commentsId), installed ? 1 : 0);
+	qunsetenv("VRX_COMMENT_VIEWER_DIR");
 }
 
 QTEST_MAIN(DockShellsTest)
