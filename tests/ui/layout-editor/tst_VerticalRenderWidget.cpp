@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QScreen>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -120,6 +121,24 @@ bool sourceShowing(obs_source_t *source)
 	return obs_source_showing(source);
 }
 
+// Counts the times a source stops being shown: each rebuild of the preview scene takes its items away.
+class HideCounter {
+public:
+	explicit HideCounter(obs_source_t *source) : handler_(obs_source_get_signal_handler(source))
+	{
+		signal_handler_connect(handler_, "hide", &HideCounter::hidden, this);
+	}
+	~HideCounter() { signal_handler_disconnect(handler_, "hide", &HideCounter::hidden, this); }
+
+	int count() const { return count_; }
+
+private:
+	static void hidden(void *data, calldata_t *) { ++static_cast<HideCounter *>(data)->count_; }
+
+	signal_handler_t *handler_;
+	std::atomic<int> count_ = 0;
+};
+
 } // namespace
 
 // The native preview in a real X server with libobs drawing on it: the canvas letterboxed on the display's
@@ -227,12 +246,14 @@ void VerticalRenderWidgetTest::followsGeometryAndCanvasSizeChanges()
 	QVERIFY2(waitForPixels(preview_->renderWidget(), {{"centre", {200, 150}, kRed}}, u"before-move"_s, &error),
 		 qPrintable(error));
 
-	// Only the rectangle changes: the scene's item moves to the canvas's right half.
+	// Only the rectangle changes: the scene's item moves to the canvas's right half, in place.
+	const HideCounter hides(red_);
 	preview_->setLayout(redLayout({1080, 1920}, QRectF(540, 0, 540, 1920)));
 	QVERIFY2(waitForPixels(preview_->renderWidget(),
 			       {{"left half empty", {150, 150}, kBackground}, {"right half", {250, 150}, kRed}},
 			       u"moved"_s, &error),
 		 qPrintable(error));
+	QCOMPARE(hides.count(), 0);
 
 	// A smaller canvas of the same aspect: a new preview canvas, the same picture.
 	preview_->setLayout(redLayout({720, 1280}, QRectF(0, 0, 360, 1280)));
@@ -242,6 +263,7 @@ void VerticalRenderWidgetTest::followsGeometryAndCanvasSizeChanges()
 				{"bar", {50, 150}, kBackground}},
 			       u"resized-canvas"_s, &error),
 		 qPrintable(error));
+	QCOMPARE(hides.count(), 1);
 }
 
 void VerticalRenderWidgetTest::showingCountFollowsVisibility()
