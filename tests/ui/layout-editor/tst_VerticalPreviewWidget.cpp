@@ -1,6 +1,7 @@
 // QtTest pulls in the compiler's intrinsics, which must come before libobs's SIMD aliases.
 #include <QtTest>
 
+#include <tests/engine/CanvasLayoutDemos.hpp>
 #include <tests/engine/CanvasPictureSupport.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
@@ -28,24 +29,14 @@ QPointF widgetPoint(double canvasX, double canvasY)
 	return {kLeft + canvasX / kCanvasPerWidget, canvasY / kCanvasPerWidget};
 }
 
-VerticalLayoutItem item(const QString &id, const QString &source, const QRectF &rect, FitMode fit = FitMode::Fill)
-{
-	VerticalLayoutItem made;
-	made.id = id;
-	made.sourceName = source;
-	made.rect = rect;
-	made.fitMode = fit;
-	return made;
-}
-
 // "box" has no source; "wide" fits a 1920 x 1080 source into a box as large as the canvas, so its picture is
 // (0, 656.25, 1080, 607.5); "far" lies at the bottom right.
 VerticalLayout demoLayout()
 {
 	VerticalLayout layout;
-	layout.items = {item(u"box"_s, u"No such source"_s, QRectF(200, 200, 320, 320)),
-			item(u"far"_s, u"No such source"_s, QRectF(700, 1500, 300, 300)),
-			item(u"wide"_s, u"Wide picture"_s, QRectF(0, 0, 1080, 1920), FitMode::Fit)};
+	layout.items = {layoutItem(u"box"_s, u"No such source"_s, QRectF(200, 200, 320, 320), FitMode::Fill),
+			layoutItem(u"far"_s, u"No such source"_s, QRectF(700, 1500, 300, 300), FitMode::Fill),
+			layoutItem(u"wide"_s, u"Wide picture"_s, QRectF(0, 0, 1080, 1920), FitMode::Fit)};
 	return layout;
 }
 

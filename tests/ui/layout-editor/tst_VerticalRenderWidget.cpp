@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <platform/Canvas.hpp>
+#include <tests/engine/CanvasLayoutDemos.hpp>
 #include <tests/engine/CanvasPictureSupport.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
@@ -31,22 +32,12 @@ constexpr int kSurfaceWaitMs = 30000;
 // The display's colours pass through the graphics stack's conversions and blending.
 constexpr int kTolerance = 12;
 
-VerticalLayoutItem item(const QString &id, const QString &source, const QRectF &rect)
-{
-	VerticalLayoutItem made;
-	made.id = id;
-	made.sourceName = source;
-	made.rect = rect;
-	made.fitMode = FitMode::Stretch;
-	return made;
-}
-
 VerticalLayout redLayout(const QSize &canvas, const QRectF &redRect)
 {
 	VerticalLayout layout;
 	layout.width = canvas.width();
 	layout.height = canvas.height();
-	layout.items = {item(u"red"_s, u"Red picture"_s, redRect)};
+	layout.items = {layoutItem(u"red"_s, u"Red picture"_s, redRect, FitMode::Stretch)};
 	return layout;
 }
 
@@ -215,7 +206,8 @@ void VerticalRenderWidgetTest::overlayShowsOnlyWhileAnItemIsSelected()
 	// A second item whose source is missing covers the canvas's top right quarter: a placeholder only while
 	// something is selected.
 	VerticalLayout layout = redLayout({1080, 1920}, QRectF(0, 0, 1080, 1920));
-	layout.items.prepend(item(u"missing"_s, u"Missing picture"_s, QRectF(540, 0, 540, 960)));
+	layout.items.prepend(
+		layoutItem(u"missing"_s, u"Missing picture"_s, QRectF(540, 0, 540, 960), FitMode::Stretch));
 	preview_->setLayout(layout);
 	const PixelProbe outline{"selection outline", {116, 100}, over(QColor(238, 242, 248, 235), kRed)};
 	const PixelProbe handle{"middle-left handle", {118, 150}, over(QColor(248, 250, 252, 245), kRed)};
