@@ -25,7 +25,6 @@ namespace {
 
 // The display's background, packed by libobs as 0xff18181c.
 const QColor kBackground(28, 24, 24);
-const QColor kRed(220, 40, 40);
 // A 400 x 300 display shows the 1080 x 1920 canvas in a viewport of 169 x 300 pixels at (115, 0).
 const QSize kWidgetSize(400, 300);
 constexpr int kSurfaceWaitMs = 30000;
