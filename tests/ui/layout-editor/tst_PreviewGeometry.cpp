@@ -27,7 +27,7 @@ VerticalLayoutItem item(const QString &id, const QRectF &rect, bool visible = tr
 	return made;
 }
 
-// Rounds for comparing values the Parts give to two decimals.
+// Rounds to two decimals, for values given that way.
 QRectF rounded(const QRectF &rect)
 {
 	const auto r = [](double v) {
