@@ -1,5 +1,7 @@
 #include "VerticalLayout.hpp"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 
@@ -107,6 +109,29 @@ void pruneLoadedVerticalLayout(VerticalLayout &layout)
 {
 	normalizeLayout(layout, kVerticalCanvasWidth, kVerticalCanvasHeight);
 	removeItemsIf(layout, [](const QString &trimmedName) { return trimmedName.isEmpty(); });
+}
+
+int compareLayouts(const VerticalLayout &a, const VerticalLayout &b)
+{
+	if (a.width != b.width || a.height != b.height || a.items.size() != b.items.size()) {
+		return 2;
+	}
+	int level = 0;
+	QSet<QString> earlierIds;
+	for (qsizetype i = 0; i < a.items.size(); ++i) {
+		const VerticalLayoutItem &x = a.items.at(i);
+		const VerticalLayoutItem &y = b.items.at(i);
+		// Items are matched by id; without a unique one an item cannot be found again in place.
+		if (x.id.isEmpty() || y.id.isEmpty() || x.id != y.id || x.sourceName != y.sourceName ||
+		    x.visible != y.visible || earlierIds.contains(y.id)) {
+			return 2;
+		}
+		earlierIds.insert(y.id);
+		if (x.rect != y.rect || x.crop != y.crop || x.fitMode != y.fitMode) {
+			level = 1;
+		}
+	}
+	return level;
 }
 
 } // namespace vrx

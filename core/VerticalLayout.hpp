@@ -65,6 +65,11 @@ struct VerticalLayout {
 	bool operator==(const VerticalLayout &other) const = default;
 };
 
+// How far apart two layouts are for whoever shows them: 0 equal, 1 only rectangles, crops or fit modes differ (the
+// items can be moved in place), 2 the canvas size or the items themselves differ, or an id is empty or repeated
+// (the items must be rebuilt). Rectangles and crops compare fuzzily; the preset id is not compared.
+int compareLayouts(const VerticalLayout &a, const VerticalLayout &b);
+
 // Makes a layout from a file, an editor or an older version safe to render: a canvas side outside 64..16384
 // takes its default (used as given), the items are cut to the first 512, and every rectangle and crop value is
 // made finite and bounded by 16 times the longer canvas side. Ids, sources, fit modes, visibility and the

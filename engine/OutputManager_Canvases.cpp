@@ -40,15 +40,6 @@ bool fitsCanvas(const canvas::Canvas *held, const obs_video_info &video, uint32_
 	return current && canvas::sameVideoSize(*current, video) && canvas::flags(held) == flags;
 }
 
-// The same sources in the same order and visibility: only geometry, fit or crop can differ.
-bool sameItems(const VerticalLayout &a, const VerticalLayout &b)
-{
-	return std::equal(a.items.cbegin(), a.items.cend(), b.items.cbegin(), b.items.cend(),
-			  [](const VerticalLayoutItem &x, const VerticalLayoutItem &y) {
-				  return x.id == y.id && x.sourceName == y.sourceName && x.visible == y.visible;
-			  });
-}
-
 } // namespace
 
 // MARK: - Lookups
@@ -218,7 +209,8 @@ bool OutputManager::showProgramScene(EncoderGroup group, QString *error)
 	const VerticalLayout &layout = canvasLayout(group).layout();
 	const CanvasAutoRelease sceneCanvas = canvas::acquireCanvasOf(scene.sceneSource());
 	const bool live = isSceneCanvasInUse(moduleCanvasKey(group)) && sceneCanvas.Get() == held && shown;
-	const bool kept = live && (*shown == layout || (sameItems(*shown, layout) && scene.syncLayout(layout)));
+	const int change = live ? compareLayouts(*shown, layout) : 2;
+	const bool kept = change == 0 || (change == 1 && scene.syncLayout(layout));
 	if (!kept) {
 		QString buildError;
 		if (!scene.build(layout, held, &buildError)) {

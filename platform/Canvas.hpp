@@ -48,9 +48,19 @@ namespace vrx::canvas {
 
 // MARK: - Creation and removal
 
+// Whether a private canvas renders a video of its own. A canvas whose scenes are only drawn elsewhere, as a
+// preview draws its scene on a display, needs none: on libobs views a video is a whole further render and
+// conversion each frame, so there the canvas then keeps its settings but makes no video. The host's canvases
+// always make theirs.
+enum class CanvasVideo {
+	Rendered,
+	ScenesOnly,
+};
+
 // A new canvas that only its holders know. Null for the flags Main and MixAudio. When its video could not be
-// made the canvas is still returned, without video (hasVideo).
-Canvas *acquirePrivateCanvas(const QString &name, const obs_video_info &video, uint32_t flags);
+// made (or was not asked for, see CanvasVideo) the canvas is still returned, without video (hasVideo).
+Canvas *acquirePrivateCanvas(const QString &name, const obs_video_info &video, uint32_t flags,
+			     CanvasVideo mode = CanvasVideo::Rendered);
 
 // The same, registered with the frontend: the registry keeps its own reference, so that a canvas released by its
 // holder (for example across a profile reload) can be found again among acquireFrontendCanvases. The host's

@@ -108,7 +108,8 @@ void release(Canvas *canvas)
 
 // MARK: - Creation and removal
 
-Canvas *acquirePrivateCanvas(const QString &name, const obs_video_info &video, uint32_t flags)
+// The host makes every canvas's video, so the mode changes nothing here.
+Canvas *acquirePrivateCanvas(const QString &name, const obs_video_info &video, uint32_t flags, CanvasVideo)
 {
 	if (!offeredFlags(flags)) {
 		return nullptr;

@@ -147,7 +147,7 @@ bool startVideo(Canvas *canvas, const obs_video_info &video)
 	return canvas->video != nullptr;
 }
 
-Canvas *create(const QString &name, const obs_video_info &video, uint32_t flags)
+Canvas *create(const QString &name, const obs_video_info &video, uint32_t flags, CanvasVideo mode)
 {
 	if (flags & (kMain | kMixAudio)) {
 		return nullptr;
@@ -157,7 +157,10 @@ Canvas *create(const QString &name, const obs_video_info &video, uint32_t flags)
 	canvas->uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	canvas->flags = flags;
 	canvas->view = obs_view_create();
-	startVideo(canvas, video);
+	canvas->videoInfo = video;
+	if (mode == CanvasVideo::Rendered) {
+		startVideo(canvas, video);
+	}
 	liveCanvases().append(canvas);
 	return canvas;
 }
@@ -183,14 +186,14 @@ void release(Canvas *canvas)
 
 // MARK: - Creation and removal
 
-Canvas *acquirePrivateCanvas(const QString &name, const obs_video_info &video, uint32_t flags)
+Canvas *acquirePrivateCanvas(const QString &name, const obs_video_info &video, uint32_t flags, CanvasVideo mode)
 {
-	return create(name, video, flags);
+	return create(name, video, flags, mode);
 }
 
 Canvas *acquireFrontendCanvas(const QString &name, const obs_video_info &video, uint32_t flags)
 {
-	Canvas *canvas = create(name, video, flags);
+	Canvas *canvas = create(name, video, flags, CanvasVideo::Rendered);
 	if (canvas) {
 		addRef(canvas);
 		frontendCanvases().append(canvas);

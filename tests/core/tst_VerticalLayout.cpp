@@ -4,6 +4,7 @@
 
 #include <limits>
 
+using namespace Qt::StringLiterals;
 using vrx::FitMode;
 using vrx::VerticalLayout;
 using vrx::VerticalLayoutItem;
@@ -55,6 +56,9 @@ private Q_SLOTS:
 	void sanitisingNormalisesACopy();
 	void pruningDropsItemsWithoutSource_data();
 	void pruningDropsItemsWithoutSource();
+
+	void comparingGivesTheChangeLevel_data();
+	void comparingGivesTheChangeLevel();
 };
 
 void VerticalLayoutTest::fitModeReadsOnlyTheExactIds_data()
@@ -279,6 +283,58 @@ void VerticalLayoutTest::pruningDropsItemsWithoutSource()
 		QCOMPARE(layout.items.constFirst().sourceName, sourceName);
 		QCOMPARE(layout.items.constFirst().rect, QRectF(0, 0, 10, 10));
 	}
+}
+
+using LayoutEdit = void (*)(VerticalLayout &);
+Q_DECLARE_METATYPE(LayoutEdit)
+
+void VerticalLayoutTest::comparingGivesTheChangeLevel_data()
+{
+	QTest::addColumn<LayoutEdit>("edit");
+	QTest::addColumn<int>("level");
+	// Ids that cannot match the layout's items to themselves.
+	QTest::addColumn<bool>("idsUnusable");
+	QTest::newRow("equal") << LayoutEdit([](VerticalLayout &) {}) << 0 << false;
+	QTest::newRow("preset only") << LayoutEdit([](VerticalLayout &l) { l.templateId = QStringLiteral("split"); })
+				     << 0 << false;
+	QTest::newRow("rectangle within fuzz")
+		<< LayoutEdit([](VerticalLayout &l) { l.items[1].rect.moveLeft(100.0 + 1e-13); }) << 0 << false;
+	QTest::newRow("rectangle") << LayoutEdit([](VerticalLayout &l) { l.items[1].rect.setWidth(301); }) << 1
+				   << false;
+	QTest::newRow("crop") << LayoutEdit([](VerticalLayout &l) { l.items[0].crop.setY(4); }) << 1 << false;
+	QTest::newRow("fit mode") << LayoutEdit([](VerticalLayout &l) { l.items[0].fitMode = FitMode::Fit; }) << 1
+				  << false;
+	QTest::newRow("width") << LayoutEdit([](VerticalLayout &l) { l.width = 720; }) << 2 << false;
+	QTest::newRow("height") << LayoutEdit([](VerticalLayout &l) { l.height = 1280; }) << 2 << false;
+	QTest::newRow("item added") << LayoutEdit([](VerticalLayout &l) { l.items.append(itemShowing(u"C"_s)); }) << 2
+				    << false;
+	QTest::newRow("items swapped") << LayoutEdit([](VerticalLayout &l) { l.items.swapItemsAt(0, 1); }) << 2
+				       << false;
+	QTest::newRow("source") << LayoutEdit([](VerticalLayout &l) { l.items[1].sourceName = u"C"_s; }) << 2 << false;
+	QTest::newRow("visibility with a move") << LayoutEdit([](VerticalLayout &l) {
+		l.items[0].rect.moveTop(5);
+		l.items[1].visible = false;
+	}) << 2 << false;
+	QTest::newRow("id repeated") << LayoutEdit([](VerticalLayout &l) { l.items[1].id = l.items[0].id; }) << 2
+				     << true;
+	QTest::newRow("id empty") << LayoutEdit([](VerticalLayout &l) { l.items[0].id.clear(); }) << 2 << true;
+}
+
+void VerticalLayoutTest::comparingGivesTheChangeLevel()
+{
+	QFETCH(LayoutEdit, edit);
+	QFETCH(int, level);
+	QFETCH(bool, idsUnusable);
+	VerticalLayout a;
+	a.items = {itemShowing(u"A"_s), itemShowing(u"B"_s)};
+	a.items[1].rect = QRectF(100, 200, 300, 400);
+	VerticalLayout b = a;
+	edit(b);
+
+	QCOMPARE(vrx::compareLayouts(a, b), level);
+	QCOMPARE(vrx::compareLayouts(b, a), level);
+	// A layout whose ids cannot match its items to themselves is never taken as unchanged.
+	QCOMPARE(vrx::compareLayouts(b, b), idsUnusable ? 2 : 0);
 }
 
 QTEST_GUILESS_MAIN(VerticalLayoutTest)

@@ -78,6 +78,7 @@ private Q_SLOTS:
 	void recoversTheVideoAfterTheHostResetsItsOwn();
 	void registryKeepsFrontendCanvasesUntilRemoved();
 	void scenesBelongToOneCanvas();
+	void scenesOnlyCanvasMakesNoVideoOfItsOwnOnViews();
 	void refusesFlagsItCannotHonour_data();
 	void refusesFlagsItCannotHonour();
 
@@ -323,6 +324,19 @@ void CanvasLayerTest::scenesBelongToOneCanvas()
 	canvas::removeCanvas(other);
 	QVERIFY(!OBSSceneAutoRelease(canvas::acquireScene(other, u"Program"_s)));
 	QVERIFY(!CanvasAutoRelease(canvas::acquireCanvasOf(obs_scene_get_source(sameName))));
+}
+
+void CanvasLayerTest::scenesOnlyCanvasMakesNoVideoOfItsOwnOnViews()
+{
+	const std::optional<obs_video_info> video = canvas::hostVideoInfo(360, 640);
+	QVERIFY(video);
+	const CanvasAutoRelease preview =
+		canvas::acquirePrivateCanvas(u"Preview"_s, *video, kEphemeralFlags, canvas::CanvasVideo::ScenesOnly);
+	QVERIFY(preview);
+	QCOMPARE(canvas::hasVideo(preview), kHostHoldsCanvases);
+	const OBSSceneAutoRelease scene = canvas::acquireNewScene(preview, u"Preview scene"_s);
+	QVERIFY(scene);
+	QCOMPARE(CanvasAutoRelease(canvas::acquireCanvasOf(obs_scene_get_source(scene))).Get(), preview.Get());
 }
 
 void CanvasLayerTest::refusesFlagsItCannotHonour_data()
