@@ -24,11 +24,6 @@ namespace {
 
 const QString kDataFolder = QStringLiteral(VRX_SOURCE_DIR "/data");
 
-QColor pixelAt(QWidget &widget, const QPoint &point)
-{
-	return widget.grab().toImage().pixelColor(point);
-}
-
 // Takes the addresses QDesktopServices would open.
 class UrlCatcher : public QObject {
 	Q_OBJECT
