@@ -254,7 +254,8 @@ void VerticalRenderWidgetTest::followsGeometryAndCanvasSizeChanges()
 				{"bar", {50, 150}, kBackground}},
 			       u"resized-canvas"_s, &error),
 		 qPrintable(error));
-	QCOMPARE(hides.count(), 1);
+	// The old scene goes with the last reference to it, which a frame being drawn may still hold.
+	QTRY_COMPARE_WITH_TIMEOUT(hides.count(), 1, kSurfaceWaitMs);
 }
 
 void VerticalRenderWidgetTest::showingCountFollowsVisibility()
