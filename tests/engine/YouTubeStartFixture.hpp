@@ -62,10 +62,11 @@ public:
 		}
 		manager = nullptr;
 		streaming.reset();
-		api.reset();
+		// The servers first: their threads may still be answering a request through the fakes.
 		apiServer.reset();
-		token.reset();
 		tokenServer.reset();
+		api.reset();
+		token.reset();
 		return released;
 	}
 
