@@ -31,6 +31,8 @@ struct FakeOAuthServices {
 		kick.expectAccessToken(relay.accessToken());
 		youtube.expectAccessToken(google.accessToken());
 	}
+	// The fakes go before the server: its thread must not answer through them meanwhile.
+	~FakeOAuthServices() { server.stop(); }
 
 	// Valid once the server listens.
 	OAuthEndpoints endpoints() const
