@@ -189,6 +189,15 @@ bool measureStart(OutputManager &manager, const OutputTarget &target, quint64 se
 // Stops the measured outputs, waits until they are inactive and releases them as the manager does.
 bool releaseMeasured(OutputManager &manager, std::vector<MeasuredOutput> &made)
 {
+	// An output still connecting is not active yet, and its connect thread starts the encoders later: stopped and
+	// released then, its encoders would go while the host still feeds them (the manager waits out "connecting"
+	// for the same reason). A local server takes every one of them within the wait.
+	const bool connected = waitFor(
+		[&] {
+			return std::all_of(made.begin(), made.end(),
+					   [](const MeasuredOutput &one) { return obs_output_active(one.output); });
+		},
+		kWaitMs);
 	for (MeasuredOutput &one : made) {
 		obs_output_stop(one.output);
 	}
@@ -209,7 +218,8 @@ bool releaseMeasured(OutputManager &manager, std::vector<MeasuredOutput> &made)
 		OutputManagerTestAccess::releaseSharedEncoders(manager, one.encoderKey);
 	}
 	made.clear();
-	return stopped || fail("A measured output did not stop.");
+	return (connected || fail("A measured output did not connect.")) &&
+	       (stopped || fail("A measured output did not stop."));
 }
 
 void printSteps(const std::vector<StartSteps> &all)
