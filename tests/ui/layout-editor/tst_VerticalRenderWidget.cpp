@@ -260,8 +260,8 @@ void VerticalRenderWidgetTest::followsGeometryAndCanvasSizeChanges()
 		// The old scene goes with the last reference to it, which a frame being drawn may still hold.
 		QTRY_COMPARE_WITH_TIMEOUT(hides.count(), 1, kSurfaceWaitMs);
 	} else {
-		// On libobs views the source was not hidden across this rebuild in two of three runs, though it
-		// showed before it; why is not known yet, so there only the picture is checked.
+		// libobs 30 raises show and hide where it ticks the sources, once per frame: when the old scene's hide and the
+		// new scene's show fall into one frame they cancel out, and neither is signalled.
 		QVERIFY(hides.count() <= 1);
 	}
 	QVERIFY(sourceShowing(red_));
