@@ -214,7 +214,9 @@ void StreamEncodingOnTheWireTest::eachStreamCarriesItsTargetsSettings()
 	obs_video_info host{};
 	QVERIFY(obs_get_video_info(&host));
 	const double hostFrameRate = double(host.fps_num) / host.fps_den;
-	const QDeadlineTimer deadline(60000);
+	// Each probe reads its window as the stream arrives; on a machine busy far beyond its cores the streams
+	// themselves come late, so the deadline is many windows long.
+	const QDeadlineTimer deadline(kWindowSeconds * 18 * 1000);
 	QList<ProbedStream> received;
 	for (qsizetype i = 0; i < kCases.size(); ++i) {
 		const WireCase &row = kCases[i];
