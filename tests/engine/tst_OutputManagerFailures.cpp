@@ -89,7 +89,7 @@ void OutputManagerFailuresTest::serverDyingMidStreamReconnectsOrFails()
 		QCOMPARE(streaming.status(QStringLiteral("dying")), TargetStatus::Live);
 		QVERIFY2(server.start(), qPrintable(server.error()));
 		QVERIFY(waitUntil([&] { return state().stateText == QStringLiteral("RTMP reconnected"); },
-				  StreamingManager::kWaitMs));
+				  StreamingManager::kWaitMs + kReconnectDelaySeconds * 1000));
 		QCOMPARE(state().outputState, OutputState::Sending);
 		QVERIFY(server.waitForStream(QStringLiteral("key-dying"), StreamingManager::kWaitMs));
 	} else {

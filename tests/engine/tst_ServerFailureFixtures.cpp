@@ -15,7 +15,7 @@ namespace {
 
 constexpr ObsVideo kVideo{640, 360, 30};
 constexpr int kWaitMilliseconds = 10000;
-// The host waits half as long again before each new attempt (5 s, 7.5 s, ... here); a failure names the signals
+// The host waits half as long again before each new attempt (10 s, 15 s, ... here); a failure names the signals
 // the output raised, one "reconnect" for each attempt.
 constexpr int kReconnectWaitMilliseconds = 40000;
 // A call that does not wait for the network, on a loaded machine.
