@@ -84,6 +84,7 @@ private Q_SLOTS:
 	void cleanup();
 
 	void withoutTargetsTheCardsAreaSaysSo();
+	void withoutAManagerOnlyTheFirstTextsShow();
 	void cardsFollowTheTargetsInOrderAsPlainText();
 	void whatACardLetsTheUserChange_data();
 	void whatACardLetsTheUserChange();
@@ -212,6 +213,20 @@ void SceneRouterDockTest::withoutTargetsTheCardsAreaSaysSo()
 	QVERIFY(cards().isEmpty());
 	auto *summary = dock_->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).value(1);
 	QCOMPARE(summary->text(), u"0 outputs can use separate scenes"_s);
+}
+
+void SceneRouterDockTest::withoutAManagerOnlyTheFirstTextsShow()
+{
+	QWidget window;
+	auto *dock = new SceneRouterDock(nullptr, &window);
+	window.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&window));
+	dock->scheduleRefresh();
+	QTest::qWait(50);
+	const QList<QLabel *> labels = dock->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+	QCOMPARE(labels.value(0)->text(), u"Current OBS scene: -"_s);
+	QCOMPARE(labels.value(1)->text(), u"No stream targets configured."_s);
+	QVERIFY(dock->findChildren<QWidget *>(u"outputSceneRow"_s).isEmpty());
 }
 
 void SceneRouterDockTest::cardsFollowTheTargetsInOrderAsPlainText()
