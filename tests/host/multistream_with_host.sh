@@ -65,8 +65,8 @@ JSON
 vw=${size[vertical]%x*} vh=${size[vertical]#*x} hw=${size[horizontal]%x*} hh=${size[horizontal]#*x}
 cat >"$settings" <<JSON
 {"targets": [$(target_json program), $(target_json vertical), $(target_json horizontal)],
- "verticalLayout": {"width": $vw, "height": $vh, "items": [$(item program Scene 0 $(((vh - vw) / 2)) "$vw" "$vw" fit),
-  $(item background Colour 0 0 "$vw" "$vh" stretch)]},
+ "verticalLayout": {"width": $vw, "height": $vh, "items": [
+  $(item program Scene 0 $(((vh - vw) / 2)) "$vw" "$vw" fit), $(item background Colour 0 0 "$vw" "$vh" stretch)]},
  "horizontalLayout": {"width": $hw, "height": $hh, "items": [$(item program Scene 0 0 "$hw" "$hh" fit)]}}
 JSON
 
