@@ -303,6 +303,18 @@ public:
 	{
 		return waitUntil([&] { return !manager.findRuntime(targetId); }, kWaitMs);
 	}
+	// Stops every target and waits until each has let go of its output.
+	bool stopAndReleaseAll()
+	{
+		for (const OutputTarget &target : manager.targets()) {
+			manager.stopTarget(target.id);
+		}
+		bool released = true;
+		for (const OutputTarget &target : manager.targets()) {
+			released = waitForReleased(target.id) && released;
+		}
+		return released;
+	}
 
 	// Borrowed; the manager owns it.
 	FakeHostFrontend *host = nullptr;

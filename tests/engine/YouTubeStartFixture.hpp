@@ -53,13 +53,7 @@ public:
 	// In cleanup: stops every target and lets everything go; false when an output was not released in time.
 	bool end()
 	{
-		bool released = true;
-		for (const OutputTarget &target : manager->targets()) {
-			manager->stopTarget(target.id);
-		}
-		for (const OutputTarget &target : manager->targets()) {
-			released = streaming->waitForReleased(target.id) && released;
-		}
+		const bool released = streaming->stopAndReleaseAll();
 		manager = nullptr;
 		streaming.reset();
 		// The servers first: their threads may still be answering a request through the fakes.

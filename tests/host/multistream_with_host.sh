@@ -53,18 +53,21 @@ target_json() {
 JSON
 }
 
-layout_json() {
-	local width=${1%x*} height=${1#*x}
+# item ID SOURCE X Y W H FIT: one item of a canvas layout.
+item() {
 	cat <<JSON
-{"width": $width, "height": $height, "items": [{"id": "colour-$width", "sourceName": "Colour",
- "rect": {"x": 0, "y": 0, "w": $width, "h": $height}, "visible": true}]}
+{"id": "$1", "sourceName": "$2", "rect": {"x": $3, "y": $4, "w": $5, "h": $6}, "fitMode": "$7", "visible": true}
 JSON
 }
 
+# The vertical canvas shows the host's scene, whole, on a background of its own (its first item is the topmost);
+# the horizontal one shows it scaled to its own size.
+vw=${size[vertical]%x*} vh=${size[vertical]#*x} hw=${size[horizontal]%x*} hh=${size[horizontal]#*x}
 cat >"$settings" <<JSON
 {"targets": [$(target_json program), $(target_json vertical), $(target_json horizontal)],
- "verticalLayout": $(layout_json "${size[vertical]}"),
- "horizontalLayout": $(layout_json "${size[horizontal]}")}
+ "verticalLayout": {"width": $vw, "height": $vh, "items": [
+  $(item program Scene 0 $(((vh - vw) / 2)) "$vw" "$vw" fit), $(item background Colour 0 0 "$vw" "$vh" stretch)]},
+ "horizontalLayout": {"width": $hw, "height": $hh, "items": [$(item program Scene 0 0 "$hw" "$hh" fit)]}}
 JSON
 
 host_start --startstreaming
@@ -87,6 +90,21 @@ for id in "${ids[@]}"; do
 	host_log_has "[VRX Ruzerevorov] Started Target $id with" || host_fail "the module did not log the start of $id"
 done
 [ "$(wc -l <<<"$streams")" = 4 ] || host_fail "more streams than expected: $streams"
+
+# The vertical canvas draws its layout in the host: the background above the scene, the scene's green bar in its
+# middle. A pixel is "R G B" of one frame of the stream, each within 24 of the colour the sources are given.
+ffmpeg -nostdin -hide_banner -loglevel error -rw_timeout 10000000 -i "$RTMP_URL/${key[vertical]}" -frames:v 1 \
+	-y "$HOST_TMP/vertical.png" || host_fail "no picture of the vertical stream"
+expect_pixel() {
+	local x=$1 y=$2 what=$3 red=$4 green=$5 blue=$6 pixel r g b
+	pixel=$(ffmpeg -nostdin -loglevel error -i "$HOST_TMP/vertical.png" -vf "crop=1:1:$x:$y" -f rawvideo \
+		-pix_fmt rgb24 - | od -An -tu1 | xargs)
+	read -r r g b <<<"$pixel"
+	((${r:-999} - red < 25 && red - ${r:-999} < 25 && g - green < 25 && green - g < 25 &&
+		b - blue < 25 && blue - b < 25)) || host_fail "the vertical stream shows $pixel at $x,$y, not $what"
+}
+expect_pixel 8 8 "the background" 32 48 74
+expect_pixel $((vw / 2)) $((vh / 2 - 40)) "the scene's green bar" 0 192 0
 
 # The load moved every plain key into the keyring and saved the file, and its safety copy, without them; no key
 # reached the log.

@@ -120,12 +120,7 @@ void StreamControlsDockTest::init()
 
 void StreamControlsDockTest::cleanup()
 {
-	for (const OutputTarget &target : manager().targets()) {
-		manager().stopTarget(target.id);
-	}
-	for (const OutputTarget &target : manager().targets()) {
-		QVERIFY(fixture_.streaming->waitForReleased(target.id));
-	}
+	QVERIFY(fixture_.streaming->stopAndReleaseAll());
 	window_.reset();
 	dock_ = nullptr;
 	host_ = nullptr;
