@@ -1,8 +1,10 @@
-// Draws the service badges of data/ui: simple shapes in each service's colour, made for this module. Run it
-// with the folder to write into (data/ui) after changing a drawing, and commit the pictures it writes.
+// Draws the service badges and the main dock's menu button of data/ui: simple shapes in each service's colour,
+// made for this module. Run it with the folder to write into (data/ui) after changing a drawing, and commit the
+// pictures it writes.
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -102,6 +104,33 @@ QImage tiktokBadge()
 	return image;
 }
 
+// The main dock's menu button: a light gear with a dark hub on a dark rounded tile with a cyan rim.
+QImage settingsButton()
+{
+	QImage image = canvas(88, 88);
+	QPainter painter(&image);
+	painter.setRenderHint(QPainter::Antialiasing);
+	QLinearGradient fill(0, 4, 0, 84);
+	fill.setColorAt(0, QColor(0x24, 0x2e, 0x35));
+	fill.setColorAt(1, QColor(0x0d, 0x12, 0x15));
+	painter.setPen(QPen(QColor(0x35, 0xb8, 0xc4), 4));
+	painter.setBrush(fill);
+	painter.drawRoundedRect(QRectF(4, 4, 80, 80), 18, 18);
+	painter.translate(44, 44);
+	painter.setPen(Qt::NoPen);
+	painter.setBrush(QColor(0xd4, 0xdb, 0xe0));
+	for (int tooth = 0; tooth < 8; ++tooth) {
+		painter.save();
+		painter.rotate(tooth * 45.0);
+		painter.drawRoundedRect(QRectF(-5.5, -29, 11, 17), 2, 2);
+		painter.restore();
+	}
+	painter.drawEllipse(QRectF(-20, -20, 40, 40));
+	painter.setBrush(QColor(0x15, 0x1c, 0x20));
+	painter.drawEllipse(QRectF(-8, -8, 16, 16));
+	return image;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,7 +147,8 @@ int main(int argc, char **argv)
 	} logos[] = {{"youtube-icons-2x.png", youtubeSheet()},
 		     {"twitch-glitch-purple.png", twitchBadge()},
 		     {"kick-icon-green.png", kickBadge()},
-		     {"tiktok-personal.png", tiktokBadge()}};
+		     {"tiktok-personal.png", tiktokBadge()},
+		     {"settings-button.png", settingsButton()}};
 	for (const auto &logo : logos) {
 		const QString path = folder.filePath(QString::fromLatin1(logo.name));
 		if (!logo.image.save(path, "PNG")) {
