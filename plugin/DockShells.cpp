@@ -6,6 +6,8 @@
 #include <plugin/ShellFrontend.hpp>
 #include <plugin/VerticalLayoutDockHost.hpp>
 
+#include <ui/docks/MainDock.hpp>
+
 #include <obs.h>
 
 #include <QDockWidget>
@@ -206,7 +208,11 @@ void loadStreamingContent()
 	if (!state.streamingHost) {
 		registerDockShells();
 	}
-	// The streaming controls are not part of the module yet; until they are, the shell stays empty.
+	if (state.streamingHost && !state.mainDock) {
+		auto *dock = new MainDock(state.outputManager.get(), state.streamingHost);
+		state.streamingHost->layout()->addWidget(dock);
+		state.mainDock = dock;
+	}
 }
 
 void attachOutputManagerToDockHosts()
