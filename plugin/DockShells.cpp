@@ -303,7 +303,13 @@ void keepFloatingDockOnScreen(QWidget *content)
 void openStreamingDock()
 {
 	loadStreamingContent();
-	raiseEnclosingDock(moduleState().mainDock);
+	MainDock *mainDock = moduleState().mainDock;
+	raiseEnclosingDock(mainDock);
+	// A dock the host floats before it was ever shown has the size of the empty shell it registered.
+	if (QDockWidget *dock = enclosingDock(mainDock); dock && dock->isFloating()) {
+		dock->resize(dock->size().expandedTo(dock->sizeHint()));
+		keepFloatingDockOnScreen(mainDock);
+	}
 }
 
 void raiseEnclosingDock(QWidget *widget)

@@ -351,6 +351,11 @@ QWidget *MainDock::buildToolbar()
 	return toolbarHost;
 }
 
+QSize MainDock::sizeHint() const
+{
+	return QSize(380, 440);
+}
+
 void MainDock::setObsNativeStreamingActive(bool active)
 {
 	if (streamControls_) {

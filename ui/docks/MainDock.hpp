@@ -40,6 +40,8 @@ public:
 
 	// The host reported that its own stream started (true) or stopped (false).
 	void setObsNativeStreamingActive(bool active);
+	// Room for a few target rows and the toolbar when the host first floats the dock.
+	QSize sizeHint() const override;
 
 public Q_SLOTS:
 	void scheduleRefresh();
