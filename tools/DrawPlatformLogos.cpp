@@ -1,6 +1,8 @@
 // Draws the service badges and the main dock's menu button of data/ui: simple shapes in each service's colour,
 // made for this module. Run it with the folder to write into (data/ui) after changing a drawing, and commit the
 // pictures it writes.
+#include <ui/docks/GearPainting.hpp>
+
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -117,17 +119,7 @@ QImage settingsButton()
 	painter.setBrush(fill);
 	painter.drawRoundedRect(QRectF(4, 4, 80, 80), 18, 18);
 	painter.translate(44, 44);
-	painter.setPen(Qt::NoPen);
-	painter.setBrush(QColor(0xd4, 0xdb, 0xe0));
-	for (int tooth = 0; tooth < 8; ++tooth) {
-		painter.save();
-		painter.rotate(tooth * 45.0);
-		painter.drawRoundedRect(QRectF(-5.5, -29, 11, 17), 2, 2);
-		painter.restore();
-	}
-	painter.drawEllipse(QRectF(-20, -20, 40, 40));
-	painter.setBrush(QColor(0x15, 0x1c, 0x20));
-	painter.drawEllipse(QRectF(-8, -8, 16, 16));
+	vrx::paintGear(painter);
 	return image;
 }
 

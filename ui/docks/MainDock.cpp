@@ -1,4 +1,5 @@
 #include "MainDock.hpp"
+#include "GearPainting.hpp"
 #include "PlatformLogos.hpp"
 #include "StreamControlsDock.hpp"
 #include "TargetStatePresentation.hpp"
@@ -142,17 +143,7 @@ protected:
 
 		painter.translate(width() / 2.0, height() / 2.0);
 		painter.scale(width() / 92.0, height() / 92.0);
-		painter.setPen(Qt::NoPen);
-		painter.setBrush(QColor("#d4dbe0"));
-		for (int tooth = 0; tooth < 8; ++tooth) {
-			painter.save();
-			painter.rotate(tooth * 45.0);
-			painter.drawRoundedRect(QRectF(-5.5, -29, 11, 17), 2, 2);
-			painter.restore();
-		}
-		painter.drawEllipse(QRectF(-20, -20, 40, 40));
-		painter.setBrush(QColor("#151c20"));
-		painter.drawEllipse(QRectF(-8, -8, 16, 16));
+		paintGear(painter);
 	}
 
 private:

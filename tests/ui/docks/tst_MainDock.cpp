@@ -22,12 +22,6 @@ using namespace vrx;
 using namespace vrx::testing;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-constexpr int kWaitMs = 20000;
-
-} // namespace
-
 // The main dock on a real manager (targets saved to a throw-away profile, keys to an in-memory store), inside a
 // dock of a main window as the host shows it. Targets are added and edited through the real dialog.
 class MainDockTest : public QObject {
@@ -42,6 +36,8 @@ private Q_SLOTS:
 	void menuOffersThePagesAndTheLinks_data();
 	void menuOffersThePagesAndTheLinks();
 	void pagesKeepTheDockTitleAndShowTheToggleOnControlsOnly();
+	void gearShowsItsPictureOrIsPainted_data();
+	void gearShowsItsPictureOrIsPainted();
 	void tableShowsEveryTargetWithItsServiceAndOutput();
 	void targetsAreAddedEditedAndRemovedThroughTheDialog();
 	void rebuildKeepsTheSelectedTargetByItsId();
@@ -232,6 +228,38 @@ void MainDockTest::pagesKeepTheDockTitleAndShowTheToggleOnControlsOnly()
 		QVERIFY(menuAction(step.action)->isChecked());
 		QCOMPARE(hostDock_->windowTitle(), u"VRX Streaming"_s);
 	}
+}
+
+void MainDockTest::gearShowsItsPictureOrIsPainted_data()
+{
+	QTest::addColumn<bool>("withPicture");
+	QTest::addColumn<QColor>("rim");
+	QTest::newRow("picture") << true << QColor(0x35, 0xb8, 0xc4);
+	QTest::newRow("painted") << false << QColor(0x4b, 0x59, 0x62);
+}
+
+void MainDockTest::gearShowsItsPictureOrIsPainted()
+{
+	QFETCH(bool, withPicture);
+	QFETCH(QColor, rim);
+	QTemporaryDir empty;
+	setLogoDataFolder(withPicture ? QStringLiteral(VRX_SOURCE_DIR "/data") : empty.path());
+	releasePlatformLogos();
+	makeDock();
+	auto *gear = dock_->findChild<QToolButton *>(u"vrxStreamingMenu"_s);
+	QPixmap picture(gear->size());
+	picture.fill(Qt::black);
+	gear->render(&picture);
+	saveDockArtifact(picture.scaled(88, 88), u"main-dock-gear-%1"_s.arg(withPicture ? u"picture"_s : u"painted"_s));
+	const QImage image = picture.toImage();
+	// The rim at the left edge's middle, the light gear's top tooth and the dark hub.
+	QVERIFY2(closeColour(image.pixelColor(1, 11), rim, 60), qPrintable(colourText(image.pixelColor(1, 11))));
+	QVERIFY2(closeColour(image.pixelColor(11, 5), QColor(0xd4, 0xdb, 0xe0), 40),
+		 qPrintable(colourText(image.pixelColor(11, 5))));
+	QVERIFY2(closeColour(image.pixelColor(11, 11), QColor(0x15, 0x1c, 0x20), 40),
+		 qPrintable(colourText(image.pixelColor(11, 11))));
+	setLogoDataFolder(QStringLiteral(VRX_SOURCE_DIR "/data"));
+	releasePlatformLogos();
 }
 
 void MainDockTest::tableShowsEveryTargetWithItsServiceAndOutput()
