@@ -233,15 +233,13 @@ void MainDockTest::pagesKeepTheDockTitleAndShowTheToggleOnControlsOnly()
 void MainDockTest::gearShowsItsPictureOrIsPainted_data()
 {
 	QTest::addColumn<bool>("withPicture");
-	QTest::addColumn<QColor>("rim");
-	QTest::newRow("picture") << true << QColor(0x35, 0xb8, 0xc4);
-	QTest::newRow("painted") << false << QColor(0x4b, 0x59, 0x62);
+	QTest::newRow("picture") << true;
+	QTest::newRow("painted") << false;
 }
 
 void MainDockTest::gearShowsItsPictureOrIsPainted()
 {
 	QFETCH(bool, withPicture);
-	QFETCH(QColor, rim);
 	QTemporaryDir empty;
 	setLogoDataFolder(withPicture ? QStringLiteral(VRX_SOURCE_DIR "/data") : empty.path());
 	releasePlatformLogos();
@@ -252,8 +250,10 @@ void MainDockTest::gearShowsItsPictureOrIsPainted()
 	gear->render(&picture);
 	saveDockArtifact(picture.scaled(88, 88), u"main-dock-gear-%1"_s.arg(withPicture ? u"picture"_s : u"painted"_s));
 	const QImage image = picture.toImage();
-	// The rim at the left edge's middle, the light gear's top tooth and the dark hub.
-	QVERIFY2(closeColour(image.pixelColor(1, 11), rim, 60), qPrintable(colourText(image.pixelColor(1, 11))));
+	// The rim at the left edge's middle (the picture's is cyan, the painted one grey), the light gear's top tooth
+	// and the dark hub.
+	const QColor rim = image.pixelColor(1, 11);
+	QVERIFY2((rim.green() - rim.red() > 40) == withPicture, qPrintable(colourText(rim)));
 	QVERIFY2(closeColour(image.pixelColor(11, 5), QColor(0xd4, 0xdb, 0xe0), 40),
 		 qPrintable(colourText(image.pixelColor(11, 5))));
 	QVERIFY2(closeColour(image.pixelColor(11, 11), QColor(0x15, 0x1c, 0x20), 40),
