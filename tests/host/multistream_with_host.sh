@@ -127,7 +127,7 @@ if [ "$demo" = --demo ]; then
 			-frames:v 1 -y "$pictures/${stream_key%-$suffix}.png" || host_fail "no picture of $stream_key"
 	done
 	host_wait_window "VRX Streaming" 30 || host_fail "the streaming dock did not open"
-	host_screenshot_settled "$pictures/host-window.png"
+	host_screenshot_settled "$pictures/host-window.png" "VRX Streaming"
 fi
 
 host_request StopStream >/dev/null || host_fail "the host refused to stop its stream"
