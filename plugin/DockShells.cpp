@@ -6,6 +6,8 @@
 #include <plugin/ShellFrontend.hpp>
 #include <plugin/VerticalLayoutDockHost.hpp>
 
+#include <ui/docks/MainDock.hpp>
+
 #include <obs.h>
 
 #include <QDockWidget>
@@ -206,7 +208,11 @@ void loadStreamingContent()
 	if (!state.streamingHost) {
 		registerDockShells();
 	}
-	// The streaming controls are not part of the module yet; until they are, the shell stays empty.
+	if (state.streamingHost && !state.mainDock) {
+		auto *dock = new MainDock(state.outputManager.get(), state.streamingHost);
+		state.streamingHost->layout()->addWidget(dock);
+		state.mainDock = dock;
+	}
 }
 
 void attachOutputManagerToDockHosts()
@@ -297,7 +303,13 @@ void keepFloatingDockOnScreen(QWidget *content)
 void openStreamingDock()
 {
 	loadStreamingContent();
-	raiseEnclosingDock(moduleState().mainDock);
+	MainDock *mainDock = moduleState().mainDock;
+	raiseEnclosingDock(mainDock);
+	// A dock the host floats before it was ever shown has the size of the empty shell it registered.
+	if (QDockWidget *dock = enclosingDock(mainDock); dock && dock->isFloating()) {
+		dock->resize(dock->size().expandedTo(dock->sizeHint()));
+		keepFloatingDockOnScreen(mainDock);
+	}
 }
 
 void raiseEnclosingDock(QWidget *widget)

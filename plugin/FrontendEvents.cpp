@@ -19,10 +19,16 @@ void handleFrontendEvent(obs_frontend_event event, void *)
 		if (manager) {
 			manager->handleObsStreamingStarted();
 		}
+		if (state.mainDock) {
+			state.mainDock->setObsNativeStreamingActive(true);
+		}
 		break;
 	case OBS_FRONTEND_EVENT_STREAMING_STOPPED:
 		if (manager) {
 			manager->handleObsStreamingStopped();
+		}
+		if (state.mainDock) {
+			state.mainDock->setObsNativeStreamingActive(false);
 		}
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_CHANGED:

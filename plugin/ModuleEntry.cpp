@@ -6,6 +6,8 @@
 #include <plugin/ModuleState.hpp>
 #include <plugin/ShellFrontend.hpp>
 
+#include <ui/docks/PlatformLogos.hpp>
+
 #include <obs-module.h>
 #include <util/text-lookup.h>
 
@@ -68,6 +70,7 @@ MODULE_EXPORT const char *obs_module_description(void)
 
 MODULE_EXPORT bool obs_module_load(void)
 {
+	vrx::setLogoModule(obs_current_module());
 	vrx::shellFrontend().addEventCallback(vrx::handleFrontendEvent);
 	vrx::moduleState().callbackRegistered = true;
 	vrx::logInfo(QStringLiteral("Loaded"));
@@ -83,6 +86,7 @@ MODULE_EXPORT void obs_module_post_load(void)
 MODULE_EXPORT void obs_module_unload(void)
 {
 	vrx::unloadModule();
+	vrx::releasePlatformLogos();
 }
 
 } // extern "C"

@@ -3,6 +3,8 @@
 #include <plugin/MainWindowCloseFilter.hpp>
 #include <plugin/VerticalLayoutDockHost.hpp>
 
+#include <ui/docks/MainDock.hpp>
+
 #include <comments/CommentViewerIntegration.hpp>
 #include <engine/OutputManager.hpp>
 
@@ -35,7 +37,7 @@ struct ModuleState {
 
 	QPointer<QWidget> streamingHost;
 	// The streaming controls inside the streaming shell, once they are made.
-	QPointer<QWidget> mainDock;
+	QPointer<MainDock> mainDock;
 	QPointer<VerticalLayoutDockHost> verticalHost;
 	QPointer<VerticalLayoutDockHost> horizontalHost;
 	QPointer<QTimer> editorLoadTimer;

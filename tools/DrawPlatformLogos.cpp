@@ -1,8 +1,12 @@
-// Draws the service badges of data/ui: simple shapes in each service's colour, made for this module. Run it
-// with the folder to write into (data/ui) after changing a drawing, and commit the pictures it writes.
+// Draws the service badges and the main dock's menu button of data/ui: simple shapes in each service's colour,
+// made for this module. Run it with the folder to write into (data/ui) after changing a drawing, and commit the
+// pictures it writes.
+#include <ui/docks/GearPainting.hpp>
+
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -102,6 +106,23 @@ QImage tiktokBadge()
 	return image;
 }
 
+// The main dock's menu button: a light gear with a dark hub on a dark rounded tile with a cyan rim.
+QImage settingsButton()
+{
+	QImage image = canvas(88, 88);
+	QPainter painter(&image);
+	painter.setRenderHint(QPainter::Antialiasing);
+	QLinearGradient fill(0, 4, 0, 84);
+	fill.setColorAt(0, QColor(0x24, 0x2e, 0x35));
+	fill.setColorAt(1, QColor(0x0d, 0x12, 0x15));
+	painter.setPen(QPen(QColor(0x35, 0xb8, 0xc4), 4));
+	painter.setBrush(fill);
+	painter.drawRoundedRect(QRectF(4, 4, 80, 80), 18, 18);
+	painter.translate(44, 44);
+	vrx::paintGear(painter);
+	return image;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,7 +139,8 @@ int main(int argc, char **argv)
 	} logos[] = {{"youtube-icons-2x.png", youtubeSheet()},
 		     {"twitch-glitch-purple.png", twitchBadge()},
 		     {"kick-icon-green.png", kickBadge()},
-		     {"tiktok-personal.png", tiktokBadge()}};
+		     {"tiktok-personal.png", tiktokBadge()},
+		     {"settings-button.png", settingsButton()}};
 	for (const auto &logo : logos) {
 		const QString path = folder.filePath(QString::fromLatin1(logo.name));
 		if (!logo.image.save(path, "PNG")) {

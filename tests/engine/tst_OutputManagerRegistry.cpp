@@ -387,11 +387,13 @@ void OutputManagerRegistryTest::editsDeleteOnlyCredentialsNoTargetUses()
 		edited.authCredentialRef = newReference;
 		edited.id = QStringLiteral("not-an-edit");
 		edited.status = TargetStatus::Live;
+		edited.statusMessage = QStringLiteral("A message from when the dialog opened");
 	}));
 
 	const OutputTarget *edited = manager_->findTarget(QStringLiteral("a"));
 	QVERIFY(edited);
 	QCOMPARE(edited->status, TargetStatus::Stopped);
+	QCOMPARE(edited->statusMessage, QString());
 	QCOMPARE(edited->authCredentialRef, newReference);
 	QCOMPARE(credentials_->contains(oldReference), !deleted);
 	QCOMPARE(credentials_->secret(newReference), QByteArray("new"));

@@ -8,7 +8,8 @@
 # (PROGRAM: the remote control built from tests/fixtures/host/ObsRequest.cpp.)
 # The host itself (30.2.3) crashes at exit in about half the runs on a loaded machine when its own stream is still
 # live then, with or without this module; stopping its stream first is what a user's exit does too.
-# With --demo it also prints what the server received and saves one picture of each stream.
+# With --demo it also prints what the server received, saves one picture of each stream and one of the host's
+# window with the streaming dock open.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../fixtures/host/host_env.sh"
@@ -70,7 +71,12 @@ cat >"$settings" <<JSON
  "horizontalLayout": {"width": $hw, "height": $hh, "items": [$(item program Scene 0 0 "$hw" "$hh" fit)]}}
 JSON
 
-host_start --startstreaming
+# The demo shows the streaming dock too, so that its picture of the host's window has the targets' rows.
+if [ "$demo" = --demo ]; then
+	VRX_AUTO_OPEN_SETTINGS=1 host_start --startstreaming
+else
+	host_start --startstreaming
+fi
 
 rtmp_wait_streams 4 40 || host_fail "the server did not receive four streams: $(curl -s "$RTMP_STAT_URL")"
 streams=$(rtmp_streams)
@@ -138,6 +144,8 @@ if [ "$demo" = --demo ]; then
 		ffmpeg -nostdin -hide_banner -loglevel error -rw_timeout 10000000 -i "$RTMP_URL/$stream_key" \
 			-frames:v 1 -y "$pictures/${stream_key%-$suffix}.png" || host_fail "no picture of $stream_key"
 	done
+	host_wait_window "VRX Streaming" 30 || host_fail "the streaming dock did not open"
+	host_screenshot_settled "$pictures/host-window.png" "VRX Streaming"
 fi
 
 host_request StopStream >/dev/null || host_fail "the host refused to stop its stream"
@@ -165,5 +173,6 @@ if [ "$demo" = --demo ]; then
 	echo "The module's lines in the host log:"
 	grep -F '[VRX Ruzerevorov]' "$HOST_LOG" | sed 's/^/  /'
 	echo "Pictures of the streams: $pictures"
+	echo "Picture of the host's window with the streaming dock: $pictures/host-window.png"
 fi
 echo "multistream_with_host: ok (4 streams; host exit code $HOST_EXIT_CODE, libobs leak count $leaks)"

@@ -7,7 +7,9 @@
 #include <plugin/ShellFrontend.hpp>
 #include <tests/comments/CommentsTestSupport.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/FakeShellFrontend.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
+#include <ui/docks/MainDock.hpp>
 
 #include <obs.h>
 
@@ -25,6 +27,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using vrx::testing::FakeShellFrontend;
 
 namespace {
 
@@ -46,88 +49,6 @@ protected:
 		}
 		vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_EXIT, nullptr);
 		event->accept();
-	}
-};
-
-// The host's frontend as the shell sees it: docks are wrapped and added to the window as the host does, and
-// every call is recorded.
-class FakeShellFrontend final : public vrx::ShellFrontend {
-public:
-	QMainWindow *window = nullptr;
-	QSet<QString> refusedIds;
-	QStringList addedIds;
-	QStringList removedIds;
-	// A host that takes a removed dock out of its window at once but deletes it only when its event loop runs
-	// again, so that a test sees what the module itself does with its docks.
-	bool deletesRemovedDocksLater = false;
-	std::map<QString, QPointer<QWidget>> offeredWidgets;
-	std::map<QString, QPointer<QDockWidget>> docks;
-	QStringList toolsActions;
-	int callbacksAdded = 0;
-	int callbacksRemoved = 0;
-	int managersCreated = 0;
-	OBSSource previewScene;
-	OBSSource programScene;
-	// What the output manager's host shows: the profile folder that holds its settings and the current scene.
-	QString managerProfileFolder;
-	OBSSource managerScene;
-
-	QMainWindow *mainWindow() const override { return window; }
-
-	bool addDock(const char *id, const char *title, QWidget *widget) override
-	{
-		const QString name = QString::fromUtf8(id);
-		offeredWidgets[name] = widget;
-		if (refusedIds.contains(name)) {
-			return false;
-		}
-		auto *dock = new QDockWidget(QString::fromUtf8(title), window);
-		dock->setObjectName(name);
-		dock->setWidget(widget);
-		window->addDockWidget(Qt::RightDockWidgetArea, dock);
-		// As restored from a layout in which the dock was open.
-		dock->show();
-		docks[name] = dock;
-		addedIds.append(name);
-		return true;
-	}
-
-	void removeDock(const char *id) override
-	{
-		const QString name = QString::fromUtf8(id);
-		removedIds.append(name);
-		if (deletesRemovedDocksLater) {
-			if (QDockWidget *dock = docks[name]) {
-				window->removeDockWidget(dock);
-				dock->deleteLater();
-			}
-		} else {
-			delete docks[name].data();
-		}
-		docks.erase(name);
-	}
-
-	QAction *addToolsMenuAction(const QString &text) override
-	{
-		toolsActions.append(text);
-		return new QAction(text, window);
-	}
-
-	config_t *userConfig() const override { return nullptr; }
-
-	void addEventCallback(obs_frontend_event_cb) override { ++callbacksAdded; }
-	void removeEventCallback(obs_frontend_event_cb) override { ++callbacksRemoved; }
-
-	OBSSourceAutoRelease acquireCurrentPreviewScene() const override { return obs_source_get_ref(previewScene); }
-	OBSSourceAutoRelease acquireCurrentScene() const override { return obs_source_get_ref(programScene); }
-
-	std::unique_ptr<vrx::OutputManager> createOutputManager() const override
-	{
-		++const_cast<FakeShellFrontend *>(this)->managersCreated;
-		auto host = std::make_unique<vrx::testing::FakeHostFrontend>();
-		host->setProfileFolder(managerProfileFolder);
-		host->setCurrentScene(managerScene);
-		return std::make_unique<vrx::OutputManager>(std::move(host), &vrx::systemClockMs);
 	}
 };
 
@@ -161,6 +82,7 @@ private Q_SLOTS:
 	void floatingDockIsKeptInsideItsScreen_data();
 	void floatingDockIsKeptInsideItsScreen();
 	void raiseShowsTheEnclosingDock();
+	void autoOpenShowsTheStreamingDockWithTheMainDock();
 	void shutDownRemovesDocksOnceWithOrWithoutExit_data();
 	void shutDownRemovesDocksOnceWithOrWithoutExit();
 	void afterExitSceneCollectionChangeSchedulesNothing();
@@ -276,7 +198,11 @@ void DockShellsTest::registersEachShellOnce()
 	if (placeholder.isEmpty()) {
 		QCOMPARE(content->objectName(), u"vrxStreamingHost"_s);
 		QCOMPARE(content->layout()->spacing(), 0);
-		QVERIFY(labels.isEmpty());
+		// Filled once, by the zero-delay step after loading.
+		const QList<vrx::MainDock *> mainDocks = content->findChildren<vrx::MainDock *>();
+		QCOMPARE(mainDocks.size(), 1);
+		QCOMPARE(vrx::moduleState().mainDock.data(), mainDocks.first());
+		QCOMPARE(content->layout()->indexOf(mainDocks.first()), 0);
 	} else {
 		QCOMPARE(labels.size(), 1);
 		QCOMPARE(labels.first()->text(), placeholder);
@@ -592,6 +518,22 @@ void DockShellsTest::raiseShowsTheEnclosingDock()
 	vrx::raiseEnclosingDock(&alone);
 	QVERIFY(alone.isVisible());
 	vrx::raiseEnclosingDock(nullptr);
+}
+
+// Any value opens it, "0" too.
+void DockShellsTest::autoOpenShowsTheStreamingDockWithTheMainDock()
+{
+	qputenv("VRX_AUTO_OPEN_SETTINGS", "0");
+	window_->show();
+	obs_module_post_load();
+	QDockWidget *dock = frontend_->docks[QString::fromUtf8(vrx::kStreamingDockId)];
+	dock->hide();
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
+	qunsetenv("VRX_AUTO_OPEN_SETTINGS");
+	QTRY_VERIFY_WITH_TIMEOUT(dock->isVisible(), kTimerWaitMs);
+	QVERIFY(vrx::moduleState().mainDock);
+	QCOMPARE(dock->widget()->findChild<vrx::MainDock *>(), vrx::moduleState().mainDock.data());
+	QTRY_COMPARE(dock->windowTitle(), u"VRX Streaming"_s);
 }
 
 void DockShellsTest::shutDownRemovesDocksOnceWithOrWithoutExit_data()

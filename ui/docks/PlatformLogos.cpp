@@ -26,6 +26,7 @@ struct LogoCache {
 	std::optional<QPixmap> twitch;
 	std::optional<QPixmap> tiktok;
 	std::optional<QPixmap> kick;
+	std::optional<QPixmap> settingsButton;
 };
 
 LogoCache &logoCache()
@@ -75,6 +76,11 @@ const QPixmap &twitchIconPixmap()
 const QPixmap &tiktokIconPixmap()
 {
 	return cachedPixmap(logoCache().tiktok, "ui/tiktok-personal.png");
+}
+
+const QPixmap &settingsButtonPixmap()
+{
+	return cachedPixmap(logoCache().settingsButton, "ui/settings-button.png");
 }
 
 const QPixmap &kickBadgePixmap()

@@ -7,7 +7,7 @@
 
 namespace vrx {
 
-// The service logos the badges draw, from the module's data folder. Each is loaded on first use and kept until
+// The service logos the badges draw and the main dock's gear, from the module's data folder. Each is loaded on first use and kept until
 // releasePlatformLogos; a file that is missing or unreadable stays a null pixmap, and nothing retries.
 // User-interface thread only.
 const QPixmap &youtubeIconPixmap();
@@ -15,6 +15,8 @@ const QPixmap &twitchIconPixmap();
 const QPixmap &tiktokIconPixmap();
 // Read at no more than 48 x 48.
 const QPixmap &kickBadgePixmap();
+// The main dock's menu button.
+const QPixmap &settingsButtonPixmap();
 
 // Where the logos are looked up: the module's own data files (the shell passes the handle the host gave it), or,
 // where no host loads the module (tests), a folder laid out as the module's data folder. Either one replaces

@@ -12,11 +12,6 @@ namespace vrx {
 
 namespace {
 
-bool isWaitingPhase(int phase)
-{
-	return (phase >= 2 && phase <= 4) || (phase >= 8 && phase <= 13);
-}
-
 QString phaseText(int phase)
 {
 	switch (phase) {
@@ -158,8 +153,8 @@ QString targetShortStateText(const OutputTarget &target, const TargetRuntimeStat
 		case 6:
 			return QStringLiteral("YouTube starting");
 		default:
-			return isWaitingPhase(runtime.phase) ? QStringLiteral("RTMP only")
-							     : QStringLiteral("RTMP sending");
+			return isYouTubeWaitingPhase(runtime.phase) ? QStringLiteral("RTMP only")
+								    : QStringLiteral("RTMP sending");
 		}
 	}
 	if (!target.enabled) {
@@ -220,6 +215,11 @@ QString targetStateText(const OutputTarget &target, const TargetRuntimeStatus &r
 		return youtubeRtmpConnectedFailureText(message);
 	}
 	return message;
+}
+
+bool isYouTubeWaitingPhase(int phase)
+{
+	return (phase >= 2 && phase <= 4) || (phase >= 8 && phase <= 13);
 }
 
 QString youtubeLiveWarningLabel(const QString &message)

@@ -23,6 +23,8 @@ QString targetBadgeText(const OutputTarget &target, const TargetRuntimeStatus &r
 QString targetStatusTooltip(const OutputTarget &target, const TargetRuntimeStatus &runtime);
 QColor targetStatusColor(int status, bool enabled, bool error, bool warning);
 QString runtimeStateName(int outputState);
+// A YouTube start phase in which the video goes out but YouTube has not taken it live yet.
+bool isYouTubeWaitingPhase(int phase);
 // What a live target shows for a YouTube API problem that does not stop its video.
 QString youtubeLiveWarningLabel(const QString &message);
 bool hasYouTubeTokenRefreshFailure(const OutputTarget &target);

@@ -1,6 +1,18 @@
 #pragma once
 
 #include <ui/docks/HostStreamControl.hpp>
+#include <ui/target-editor/TargetEditDialog.hpp>
+#include <ui/target-editor/TargetEditTexts.hpp>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
 
 #include <QColor>
 #include <QDir>
@@ -67,5 +79,77 @@ public:
 	int starts = 0;
 	int stops = 0;
 };
+
+// Answers the modal windows that an action opens in its own event loop: a target dialog is handed to the test's
+// function, which fills it and says whether to save; a message box is recorded and answered with the button given.
+class ModalAnswerer : public QObject {
+public:
+	struct Box {
+		QString title;
+		QString text;
+		Qt::TextFormat format = Qt::AutoText;
+	};
+
+	explicit ModalAnswerer(std::function<bool(TargetEditDialog &)> fillDialog = {},
+			       QMessageBox::StandardButton boxAnswer = QMessageBox::Ok)
+		: fillDialog_(std::move(fillDialog)),
+		  boxAnswer_(boxAnswer)
+	{
+		poll_.setInterval(10);
+		connect(&poll_, &QTimer::timeout, this, &ModalAnswerer::answer);
+		poll_.start();
+	}
+
+	QList<Box> boxes;
+	int dialogs = 0;
+
+private:
+	void answer()
+	{
+		QWidget *modal = QApplication::activeModalWidget();
+		if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+			boxes.append({box->windowTitle(), box->text(), box->textFormat()});
+			box->done(boxAnswer_);
+		} else if (auto *dialog = qobject_cast<TargetEditDialog *>(modal)) {
+			++dialogs;
+			if (fillDialog_ && fillDialog_(*dialog)) {
+				dialog->accept();
+			} else {
+				dialog->reject();
+			}
+		}
+	}
+
+	std::function<bool(TargetEditDialog &)> fillDialog_;
+	QMessageBox::StandardButton boxAnswer_;
+	QTimer poll_;
+};
+
+// The field of the form row with that label.
+template<typename Field> Field *dialogField(QWidget *dialog, const QString &labelText)
+{
+	for (QFormLayout *form : dialog->findChildren<QFormLayout *>()) {
+		for (int row = 0; row < form->rowCount(); ++row) {
+			QLayoutItem *label = form->itemAt(row, QFormLayout::LabelRole);
+			auto *labelWidget = label ? qobject_cast<QLabel *>(label->widget()) : nullptr;
+			if (labelWidget && labelWidget->text() == labelText) {
+				QLayoutItem *field = form->itemAt(row, QFormLayout::FieldRole);
+				return qobject_cast<Field *>(field->widget() ? field->widget()
+									     : field->layout()->itemAt(0)->widget());
+			}
+		}
+	}
+	return nullptr;
+}
+
+// Types a manual RTMP target into the dialog as a user would.
+inline void typeManualTarget(TargetEditDialog &dialog, const QString &name, const QString &server, const QString &key)
+{
+	auto *platform = dialog.findChild<QComboBox *>(QStringLiteral("vrxTargetPlatform"));
+	platform->setCurrentIndex(platform->findData(QStringLiteral("custom")));
+	dialogField<QLineEdit>(&dialog, targetEditText(EditText::Name))->setText(name);
+	dialog.findChild<QLineEdit *>(QStringLiteral("vrxTargetServer"))->setText(server);
+	dialog.findChild<QLineEdit *>(QStringLiteral("vrxTargetStreamKey"))->setText(key);
+}
 
 } // namespace vrx::testing

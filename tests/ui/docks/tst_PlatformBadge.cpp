@@ -204,7 +204,7 @@ void PlatformBadgeTest::logoFilesAreTheGeneratorsPictures()
 	QVERIFY(generator.waitForFinished(30000));
 	QCOMPARE(generator.exitCode(), 0);
 	for (const QString &name : {u"youtube-icons-2x.png"_s, u"twitch-glitch-purple.png"_s, u"kick-icon-green.png"_s,
-				    u"tiktok-personal.png"_s}) {
+				    u"tiktok-personal.png"_s, u"settings-button.png"_s}) {
 		const QImage drawn = QImage(QDir(folder.path()).filePath(name)).convertToFormat(QImage::Format_ARGB32);
 		const QImage kept = QImage(kDataFolder + u"/ui/"_s + name).convertToFormat(QImage::Format_ARGB32);
 		QVERIFY2(!kept.isNull(), qPrintable(name));
