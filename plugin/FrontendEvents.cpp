@@ -35,6 +35,9 @@ void handleFrontendEvent(obs_frontend_event event, void *)
 		if (manager) {
 			manager->applySceneLinks();
 		}
+		if (state.mainDock) {
+			state.mainDock->handleObsSceneChanged();
+		}
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
 		if (manager) {

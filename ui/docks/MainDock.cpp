@@ -1,6 +1,7 @@
 #include "MainDock.hpp"
 #include "GearPainting.hpp"
 #include "PlatformLogos.hpp"
+#include "SceneRouterDock.hpp"
 #include "StreamControlsDock.hpp"
 #include "TargetStatePresentation.hpp"
 
@@ -222,7 +223,7 @@ MainDock::MainDock(OutputManager *manager, std::unique_ptr<HostStreamControl> ho
 	connect(streamControls_, &StreamControlsDock::editTargetRequested, this, &MainDock::editTargetById);
 
 	if (parseBoolFlag(qgetenv("VRX_EXPERIMENTAL_SCENE_ROUTING"))) {
-		sceneRouter_ = createSceneRoutingPage();
+		sceneRouter_ = new SceneRouterDock(outputManager_, this);
 		sceneRouter_->setObjectName(QStringLiteral("vrxStreamingScenes"));
 	}
 	table_->setObjectName(QStringLiteral("vrxStreamingRoutes"));
@@ -270,12 +271,6 @@ MainDock::MainDock(OutputManager *manager, std::unique_ptr<HostStreamControl> ho
 }
 
 MainDock::~MainDock() = default;
-
-// The router is built on its own; until it is joined here its page stays empty.
-QWidget *MainDock::createSceneRoutingPage()
-{
-	return new QWidget(this);
-}
 
 void MainDock::buildMenu()
 {
@@ -351,6 +346,13 @@ void MainDock::setObsNativeStreamingActive(bool active)
 {
 	if (streamControls_) {
 		streamControls_->setObsNativeStreamingActive(active);
+	}
+}
+
+void MainDock::handleObsSceneChanged()
+{
+	if (sceneRouter_) {
+		sceneRouter_->scheduleRefresh();
 	}
 }
 

@@ -22,6 +22,7 @@ class QToolButton;
 namespace vrx {
 
 class OutputManager;
+class SceneRouterDock;
 class StreamControlsDock;
 
 // The content of the "VRX Streaming" dock: the stream controls, the target table with its actions and, behind an
@@ -40,6 +41,8 @@ public:
 
 	// The host reported that its own stream started (true) or stopped (false).
 	void setObsNativeStreamingActive(bool active);
+	// The host switched its program scene: the scene routes shown follow it.
+	void handleObsSceneChanged();
 	// Room for a few target rows and the toolbar when the host first floats the dock.
 	QSize sizeHint() const override;
 
@@ -59,7 +62,6 @@ protected:
 private:
 	void buildMenu();
 	QWidget *buildToolbar();
-	QWidget *createSceneRoutingPage();
 	void showPage(QWidget *page, const QString &name);
 	void updateDockTitle();
 	bool targetsPageShown() const;
@@ -74,7 +76,7 @@ private:
 	QStackedWidget *pages_ = nullptr;
 	QWidget *targetsPage_ = nullptr;
 	StreamControlsDock *streamControls_ = nullptr;
-	QWidget *sceneRouter_ = nullptr;
+	SceneRouterDock *sceneRouter_ = nullptr;
 	QToolButton *gearButton_ = nullptr;
 	QLabel *pageLabel_ = nullptr;
 	QPushButton *editButton_ = nullptr;

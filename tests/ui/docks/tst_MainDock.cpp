@@ -6,6 +6,7 @@
 
 #include <ui/docks/MainDock.hpp>
 #include <ui/docks/PlatformLogos.hpp>
+#include <ui/docks/SceneRouterDock.hpp>
 #include <ui/docks/StreamControlsDock.hpp>
 
 #include <QAbstractItemModel>
@@ -22,6 +23,13 @@ using namespace vrx;
 using namespace vrx::testing;
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A host scene of the fixture's, which the host switches to.
+const QString kRoutedScene = u"Main Dock Scene"_s;
+
+} // namespace
+
 // The main dock on a real manager (targets saved to a throw-away profile, keys to an in-memory store), inside a
 // dock of a main window as the host shows it. Targets are added and edited through the real dialog.
 class MainDockTest : public QObject {
@@ -36,6 +44,7 @@ private Q_SLOTS:
 	void menuOffersThePagesAndTheLinks_data();
 	void menuOffersThePagesAndTheLinks();
 	void pagesKeepTheDockTitleAndShowTheToggleOnControlsOnly();
+	void hostSceneChangeReachesTheSceneRouter();
 	void gearShowsItsPictureOrIsPainted_data();
 	void gearShowsItsPictureOrIsPainted();
 	void tableShowsEveryTargetWithItsServiceAndOutput();
@@ -72,7 +81,7 @@ private:
 void MainDockTest::initTestCase()
 {
 	QString error;
-	QVERIFY2(fixture_.start({}, &error), qPrintable(error));
+	QVERIFY2(fixture_.start({{kRoutedScene, kRed}}, &error), qPrintable(error));
 	setLogoDataFolder(QStringLiteral(VRX_SOURCE_DIR "/data"));
 }
 
@@ -228,6 +237,34 @@ void MainDockTest::pagesKeepTheDockTitleAndShowTheToggleOnControlsOnly()
 		QVERIFY(menuAction(step.action)->isChecked());
 		QCOMPARE(hostDock_->windowTitle(), u"VRX Streaming"_s);
 	}
+}
+
+// No manager signal reports the host's scene change: the shell passes it on, and the routes shown follow it.
+void MainDockTest::hostSceneChangeReachesTheSceneRouter()
+{
+	qputenv("VRX_EXPERIMENTAL_SCENE_ROUTING", "1");
+	makeDock();
+	menuAction(u"Scene Routing (Experimental)"_s)->trigger();
+	auto *router = dock_->findChild<SceneRouterDock *>(u"vrxStreamingScenes"_s);
+	QVERIFY(router);
+	const auto currentLine = [router] {
+		for (const QLabel *label : router->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+			if (label->text().startsWith(u"Current OBS scene:"_s)) {
+				return label->text();
+			}
+		}
+		return QString();
+	};
+	QTRY_VERIFY(!currentLine().isEmpty());
+	const QString shown = u"Current OBS scene: "_s + kRoutedScene;
+	QVERIFY(currentLine() != shown);
+
+	const OBSSourceAutoRelease scene = obs_get_source_by_name(kRoutedScene.toUtf8().constData());
+	FakeHostFrontend &host = *fixture_.streaming->host;
+	host.setCurrentScene(scene);
+	dock_->handleObsSceneChanged();
+	QTRY_COMPARE(currentLine(), shown);
+	host.setCurrentScene(nullptr);
 }
 
 void MainDockTest::gearShowsItsPictureOrIsPainted_data()
