@@ -17,10 +17,15 @@ obs_config=$XDG_CONFIG_HOME/obs-studio
 collection=$obs_config/basic/scenes/$HOST_COLLECTION.json
 profile=$obs_config/basic/profiles/$HOST_PROFILE
 
-# A source in the collection but in none of its scenes; libobs packs its colour as 0xAABBGGRR.
+# A source that only the module's canvases show: it sits in a second host scene, which the host does not show.
+# libobs packs its colour as 0xAABBGGRR.
 jq '.sources += [{"id": "color_source_v3", "versioned_id": "color_source_v3", "name": "Magenta",
 	"uuid": "3d0f6a1e-5b7c-4e2d-9a8b-7c6d5e4f3a2b",
-	"settings": {"color": 4294902015, "width": 400, "height": 400}}]' "$collection" >"$collection.new"
+	"settings": {"color": 4294902015, "width": 400, "height": 400}},
+	{"id": "scene", "versioned_id": "scene", "name": "Other", "uuid": "5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d",
+	"settings": {"id_counter": 1, "items": [{"name": "Magenta", "source_uuid": "3d0f6a1e-5b7c-4e2d-9a8b-7c6d5e4f3a2b",
+	"id": 1, "visible": true, "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}}]}}]
+	| .scene_order += [{"name": "Other"}]' "$collection" >"$collection.new"
 mv "$collection.new" "$collection"
 
 layout_json() {
@@ -34,12 +39,15 @@ cat >"$profile/vrx-ruzerevorov.json" <<JSON
 JSON
 
 state=$("$VRX_DOCK_STATE" vrx_vertical_layout vrx_horizontal_layout) || host_fail "no dock state was made"
+# OBS Studio 30 keeps the window state in global.ini, later hosts in user.ini.
 printf '\n[BasicWindow]\nDockState=%s\n' "$state" >>"$obs_config/global.ini"
+printf '[General]\nFirstRun=true\nConfirmOnExit=false\n\n[BasicWindow]\nDockState=%s\n' "$state" >"$obs_config/user.ini"
 
 host_start
 
-# Each shown dock loads its editor within the first load step; the step logs once whatever it loaded.
-for i in $(seq 100); do
+# Each shown dock loads its editor within the first load step; the step logs once whatever it loaded. The host's
+# look-ups of its services' ingest lists, which fail here without a network, hold its event loop for a while first.
+for i in $(seq 600); do
 	host_log_has "[VRX Ruzerevorov] Loaded VRX Vertical Layout editor in " && break
 	sleep 0.1
 done
@@ -73,7 +81,7 @@ print(runs)
 PY
 }
 regions=0
-for attempt in $(seq 30); do
+for attempt in $(seq 20); do
 	ffmpeg -v error -y -f x11grab -video_size 1280x720 -i "$DISPLAY" -frames:v 1 "$shot" ||
 		host_fail "the screenshot failed"
 	regions=$(count_regions "$shot")
