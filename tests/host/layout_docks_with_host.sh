@@ -90,12 +90,7 @@ for attempt in $(seq 20); do
 done
 [ "$regions" -ge 2 ] || host_fail "the screenshot $shot shows $regions magenta previews, not the two editors'"
 
-host_stop
-[ "$HOST_EXIT_CODE" = 0 ] || host_fail "the host exited with code $HOST_EXIT_CODE"
-host_log_has "[VRX Ruzerevorov] Unloading" || host_fail "the module was not unloaded"
-if grep -qiE 'crash|segmentation fault' "$HOST_LOG" "$HOST_TMP/obs.stdout"; then
-	host_fail "the host reported a crash"
-fi
+host_stop_cleanly
 host_stop_helpers
 
 echo "layout_docks_with_host: ok (screenshot $shot)"

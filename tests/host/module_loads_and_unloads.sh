@@ -11,14 +11,8 @@ host_start
 host_log_has "[VRX Ruzerevorov] Loaded" || host_fail "the module did not log that it loaded"
 grep -q "vrx-ruzerevorov" "$HOST_LOG" || host_fail "the host did not list the module"
 sleep 1
-host_stop
-
-[ "$HOST_EXIT_CODE" = 0 ] || host_fail "the host exited with code $HOST_EXIT_CODE"
-host_log_has "[VRX Ruzerevorov] Unloading" || host_fail "the module was not unloaded"
+host_stop_cleanly
 host_log_has "Freeing OBS context data" || host_fail "the host did not shut libobs down"
-if grep -qiE 'crash|segmentation fault' "$HOST_LOG" "$HOST_TMP/obs.stdout"; then
-	host_fail "the host reported a crash"
-fi
 leaks=$(grep -o 'Number of memory leaks: [0-9]*' "$HOST_LOG" | grep -o '[0-9]*$' || echo unknown)
 host_stop_helpers
 

@@ -153,13 +153,8 @@ rtmp_wait_keys "${key[horizontal]}" 30 ||
 	host_fail "after the host's stream stopped, the server still receives: $(rtmp_streams)"
 host_log_has "[VRX Ruzerevorov] Stopped Target program" || host_fail "the module did not stop program with the host"
 
-host_stop
-[ "$HOST_EXIT_CODE" = 0 ] || host_fail "the host exited with code $HOST_EXIT_CODE"
-host_log_has "[VRX Ruzerevorov] Unloading" || host_fail "the module was not unloaded"
+host_stop_cleanly
 host_log_has "Freeing OBS context data" || host_fail "the host did not shut libobs down"
-if grep -qiE 'crash|segmentation fault' "$HOST_LOG" "$HOST_TMP/obs.stdout"; then
-	host_fail "the host reported a crash"
-fi
 for id in "${ids[@]}"; do
 	grep -qE "\[VRX Ruzerevorov\] (Stopped|Releasing output resources for) (Target )?$id" "$HOST_LOG" ||
 		host_fail "the module did not stop $id"

@@ -48,11 +48,6 @@ cmp -s "$artifacts/streaming-dock-idle.png" "$artifacts/streaming-dock-live.png"
 	host_fail "the dock looks the same before and after the targets went live"
 
 host_request StopStream >/dev/null || host_fail "the host refused to stop its stream"
-host_stop
-[ "$HOST_EXIT_CODE" = 0 ] || host_fail "the host exited with code $HOST_EXIT_CODE"
-host_log_has "[VRX Ruzerevorov] Unloading" || host_fail "the module was not unloaded"
-if grep -qiE 'crash|segmentation fault' "$HOST_LOG" "$HOST_TMP/obs.stdout"; then
-	host_fail "the host reported a crash"
-fi
+host_stop_cleanly
 host_stop_helpers
 echo "streaming_dock_with_host: ok (screenshots in $artifacts)"

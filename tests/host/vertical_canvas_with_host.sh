@@ -38,17 +38,11 @@ expect_only_canvas() {
 	[ "$listed" = "$uuid" ] || host_fail "the host lists the VRX Vertical canvases '$listed', not only $uuid"
 }
 
-stop_cleanly() {
-	host_stop
-	[ "$HOST_EXIT_CODE" = 0 ] || host_fail "the host exited with code $HOST_EXIT_CODE"
-	host_log_has "[VRX Ruzerevorov] Unloading" || host_fail "the module was not unloaded"
-}
-
 # 1. A new collection: the module makes the canvas and the host lists it.
 host_start
 first=$(module_canvas_uuid "$created") || host_fail "the module named no vertical canvas it made"
 expect_only_canvas "$first"
-stop_cleanly
+host_stop_cleanly
 jq -e --arg uuid "$first" '[.canvases[]?.info | select(.uuid == $uuid)] | length == 1' "$collection" >/dev/null ||
 	host_fail "the host did not store the vertical canvas $first with its scene collection"
 
@@ -58,7 +52,7 @@ second=$(module_canvas_uuid "$reused") || host_fail "the module did not take the
 [ "$second" = "$first" ] || host_fail "the module took canvas $second, not the kept $first"
 grep -qP "$created" "$HOST_LOG" && host_fail "the module made a second vertical canvas beside the kept one"
 expect_only_canvas "$first"
-stop_cleanly
+host_stop_cleanly
 
 # 3. A collection that kept no canvas: the module makes a new one.
 jq 'del(.canvases)' "$collection" >"$collection.new" && mv "$collection.new" "$collection"
@@ -66,6 +60,6 @@ host_start
 third=$(module_canvas_uuid "$created") || host_fail "the module made no vertical canvas for a collection without one"
 [ "$third" != "$first" ] || host_fail "the module named the removed canvas $first again"
 expect_only_canvas "$third"
-stop_cleanly
+host_stop_cleanly
 host_stop_helpers
 echo "vertical_canvas_with_host: ok (made $first, took it again after a restart, made $third for an empty collection)"
