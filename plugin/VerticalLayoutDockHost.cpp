@@ -2,8 +2,6 @@
 
 #include <plugin/DockShells.hpp>
 
-#include <ui/layout-editor/VerticalLayoutEditor.hpp>
-
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,21 +35,7 @@ void VerticalLayoutDockHost::loadContent()
 	if (isLoaded() || !manager_) {
 		return;
 	}
-	installEditor(new VerticalLayoutEditor(manager_, this, group_));
-}
-
-void VerticalLayoutDockHost::reloadEditor()
-{
-	if (auto *editor = qobject_cast<VerticalLayoutEditor *>(editor_.data())) {
-		editor->reload();
-	}
-}
-
-void VerticalLayoutDockHost::detachEditor()
-{
-	if (auto *editor = qobject_cast<VerticalLayoutEditor *>(editor_.data())) {
-		editor->releasePreview();
-	}
+	// The layout editor is not part of the module yet; until it is, the shell keeps its placeholder.
 }
 
 void VerticalLayoutDockHost::installEditor(QWidget *editor)

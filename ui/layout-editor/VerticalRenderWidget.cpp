@@ -116,23 +116,8 @@ void VerticalRenderWidget::setGuideLines(const QList<double> &verticalLines, con
 
 void VerticalRenderWidget::releasePreview()
 {
-	released_ = true;
 	destroyDisplay();
 	releasePreviewCanvas();
-}
-
-void VerticalRenderWidget::reloadPreview()
-{
-	released_ = false;
-	VerticalLayout layout;
-	{
-		QMutexLocker locker(&mutex_);
-		sceneDirty_ = true;
-		layout = state_.layout;
-	}
-	createDisplay();
-	setLayout(layout);
-	update();
 }
 
 RenderState VerticalRenderWidget::renderState() const
@@ -181,7 +166,7 @@ QSize VerticalRenderWidget::pixelSize() const
 
 void VerticalRenderWidget::createDisplay()
 {
-	if (released_ || display_ || !isVisible()) {
+	if (display_ || !isVisible()) {
 		return;
 	}
 	if (!windowHandle()) {
@@ -235,7 +220,7 @@ void VerticalRenderWidget::ensurePreviewCanvas()
 	VerticalLayout layout;
 	{
 		QMutexLocker locker(&mutex_);
-		if (released_ || !sceneDirty_ || !display_ || !isVisible()) {
+		if (!sceneDirty_ || !display_ || !isVisible()) {
 			return;
 		}
 		layout = state_.layout;

@@ -40,12 +40,9 @@ public:
 	// -1, or any index that names no item, shows no selection.
 	void setSelectedIndex(int index);
 	void setGuideLines(const QList<double> &verticalLines, const QList<double> &horizontalLines);
-	// Lets go of the display, the scene and the preview canvas, for when the host's objects are going. Nothing
-	// makes them again (no paint, resize or show) until reloadPreview.
+	// Lets go of the display, the scene and the preview canvas, for when the host's objects are going; a later
+	// show makes them again.
 	void releasePreview();
-	// Ends a release: the scene is rebuilt from the current layout, and the display made when the widget shows.
-	void reloadPreview();
-	bool isReleased() const { return released_; }
 
 	// A copy of what the next frame draws besides the scene.
 	RenderState renderState() const;
@@ -85,7 +82,6 @@ private:
 	bool showing_ = false;
 	bool sceneDirty_ = true;
 	bool horizontal_ = false;
-	bool released_ = false;
 	// Guards what the draw callback reads: state_, previewSource_, showing_ and sceneDirty_.
 	mutable QRecursiveMutex mutex_;
 };
