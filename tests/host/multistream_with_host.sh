@@ -93,7 +93,7 @@ check_stream() {
 check_stream "$host_key" "${size[host]}" "$RTMP_URL"
 for id in "${ids[@]}"; do
 	check_stream "${key[$id]}" "${size[$id]}" "${server[$id]}"
-	host_log_has "[VRX Ruzerevorov] Started Target $id with" || host_fail "the module did not log the start of $id"
+	host_wait_log "[VRX Ruzerevorov] Started Target $id with" 30 || host_fail "the module did not log the start of $id"
 done
 [ "$(wc -l <<<"$streams")" = 4 ] || host_fail "more streams than expected: $streams"
 
@@ -151,7 +151,7 @@ fi
 host_request StopStream >/dev/null || host_fail "the host refused to stop its stream"
 rtmp_wait_keys "${key[horizontal]}" 30 ||
 	host_fail "after the host's stream stopped, the server still receives: $(rtmp_streams)"
-host_log_has "[VRX Ruzerevorov] Stopped Target program" || host_fail "the module did not stop program with the host"
+host_wait_log "[VRX Ruzerevorov] Stopped Target program" 30 || host_fail "the module did not stop program with the host"
 
 host_stop_cleanly
 host_log_has "Freeing OBS context data" || host_fail "the host did not shut libobs down"

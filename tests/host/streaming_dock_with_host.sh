@@ -34,14 +34,14 @@ JSON
 
 VRX_AUTO_OPEN_SETTINGS=1 host_start
 host_wait_window "VRX Streaming" 30 || host_fail "the streaming dock did not open"
-host_log_has "[VRX Ruzerevorov] Stream Controls dock constructor complete" ||
+host_wait_log "[VRX Ruzerevorov] Stream Controls dock constructor complete" 30 ||
 	host_fail "the streaming dock holds no main dock"
 host_screenshot_settled "$artifacts/streaming-dock-idle.png" "VRX Streaming"
 
 host_request StartStream >/dev/null || host_fail "the host refused to start its stream"
 rtmp_wait_streams 3 40 || host_fail "the server did not receive three streams: $(rtmp_streams)"
 for name in "First target" "Second target"; do
-	host_log_has "[VRX Ruzerevorov] Started $name with" || host_fail "the module did not start $name"
+	host_wait_log "[VRX Ruzerevorov] Started $name with" 30 || host_fail "the module did not start $name"
 done
 host_screenshot_settled "$artifacts/streaming-dock-live.png" "VRX Streaming"
 cmp -s "$artifacts/streaming-dock-idle.png" "$artifacts/streaming-dock-live.png" &&

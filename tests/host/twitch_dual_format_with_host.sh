@@ -83,7 +83,7 @@ host_request StartStream >/dev/null || host_fail "the host refused to start its 
 rtmp_wait_keys "$other_key $host_key" 60 ||
 	host_fail "the server did not receive the host's stream and the other target: $(rtmp_streams)"
 [ -s "$config_port.requests" ] || host_fail "the host did not ask the stand-in for its stream configuration"
-host_log_has "[VRX Ruzerevorov] Started Target other with" || host_fail "the module did not log the other target's start"
+host_wait_log "[VRX Ruzerevorov] Started Target other with" 30 || host_fail "the module did not log the other target's start"
 host_log_has "Started Target twitch" && host_fail "the module started a Twitch output beside the host's Twitch stream"
 
 # The host's two-track stream does not always stop against this local server (once in a full run its stop and
