@@ -225,10 +225,11 @@ void ModuleCanvasesTest::chosenSceneIsCheckedAndLetGo()
 	QCOMPARE(message, error);
 	QCOMPARE(manager_->sceneCanvas(target.id) != nullptr, error.isEmpty());
 	manager_->releaseSceneCanvas(target.id);
-	// Nothing of the manager holds the source any more: it goes with the last reference of the test.
+	// Nothing of the manager holds the source any more: it goes with the last reference of the test, or with the
+	// graphics thread's once the frame it is drawing has ended.
 	obs_source_remove(chosen);
 	chosen = nullptr;
-	QVERIFY(obs_weak_source_expired(weak));
+	QTRY_VERIFY_WITH_TIMEOUT(obs_weak_source_expired(weak), kWaitMs);
 }
 
 void ModuleCanvasesTest::resizingTheVerticalCanvas_data()
