@@ -17,15 +17,15 @@ obs_config=$XDG_CONFIG_HOME/obs-studio
 collection=$obs_config/basic/scenes/$HOST_COLLECTION.json
 profile=$obs_config/basic/profiles/$HOST_PROFILE
 
-# A source that only the module's canvases show: it sits in a second host scene, which the host does not show.
-# libobs packs its colour as 0xAABBGGRR.
-jq '.sources += [{"id": "color_source_v3", "versioned_id": "color_source_v3", "name": "Magenta",
+# A source that only the module's canvases show: a hidden item of the host's scene. (Kept in a second host scene
+# instead, it made the host itself, without this module, now and then keep it past its scene data's clearing at
+# exit and crash.) libobs packs its colour as 0xAABBGGRR.
+jq '.sources = [{"id": "color_source_v3", "versioned_id": "color_source_v3", "name": "Magenta",
 	"uuid": "3d0f6a1e-5b7c-4e2d-9a8b-7c6d5e4f3a2b",
-	"settings": {"color": 4294902015, "width": 400, "height": 400}},
-	{"id": "scene", "versioned_id": "scene", "name": "Other", "uuid": "5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d",
-	"settings": {"id_counter": 1, "items": [{"name": "Magenta", "source_uuid": "3d0f6a1e-5b7c-4e2d-9a8b-7c6d5e4f3a2b",
-	"id": 1, "visible": true, "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}}]}}]
-	| .scene_order += [{"name": "Other"}]' "$collection" >"$collection.new"
+	"settings": {"color": 4294902015, "width": 400, "height": 400}}] + .sources
+	| (.sources[] | select(.name == "Scene") | .settings) |= (.id_counter += 1
+	| .items += [{"name": "Magenta", "source_uuid": "3d0f6a1e-5b7c-4e2d-9a8b-7c6d5e4f3a2b", "id": .id_counter,
+	"visible": false, "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}}])' "$collection" >"$collection.new"
 mv "$collection.new" "$collection"
 
 layout_json() {
@@ -65,6 +65,10 @@ probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-sh
 width, height = map(int, probe.stdout.strip().split(","))
 raw = subprocess.run(["ffmpeg", "-v", "error", "-i", sys.argv[1], "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                      capture_output=True).stdout
+if len(raw) < width * height * 3:
+    # A picture that did not decode whole counts as none: the caller takes another.
+    print(0)
+    sys.exit()
 columns = set()
 for y in range(0, height, 2):
     row = raw[y * width * 3:(y + 1) * width * 3]
