@@ -314,11 +314,13 @@ public:
 	// Stops every target and waits until each has let go of its output.
 	bool stopAndReleaseAll()
 	{
-		for (const OutputTarget &target : manager.targets()) {
+		// A copy: the stops change the records, and the wait runs the event loop, where anything may change them.
+		const QList<OutputTarget> targets = manager.targets();
+		for (const OutputTarget &target : targets) {
 			manager.stopTarget(target.id);
 		}
 		bool released = true;
-		for (const OutputTarget &target : manager.targets()) {
+		for (const OutputTarget &target : targets) {
 			released = waitForReleased(target.id) && released;
 		}
 		return released;

@@ -9,7 +9,7 @@
 # The host itself (30.2.3) crashes at exit in about half the runs on a loaded machine when its own stream is still
 # live then, with or without this module; stopping its stream first is what a user's exit does too.
 # With --demo it also prints what the server received, saves one picture of each stream and one of the host's
-# window with the streaming dock open.
+# window with the streaming dock open on its Targets page.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../fixtures/host/host_env.sh"
@@ -145,6 +145,8 @@ if [ "$demo" = --demo ]; then
 			-frames:v 1 -y "$pictures/${stream_key%-$suffix}.png" || host_fail "no picture of $stream_key"
 	done
 	host_wait_window "VRX Streaming" 30 || host_fail "the streaming dock did not open"
+	host_show_dock_page "VRX Streaming" Targets
+	host_widen_window "VRX Streaming" 600
 	host_screenshot_settled "$pictures/host-window.png" "VRX Streaming"
 fi
 

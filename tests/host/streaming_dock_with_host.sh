@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# With VRX_AUTO_OPEN_SETTINGS the host opens the module's streaming dock holding the main dock, with a row per
-# target; once the host's stream starts through its remote control, the targets that follow it go live and their
-# rows say so. Screenshots of the host's screen before and after are kept in ARTIFACT_FOLDER.
+# With VRX_AUTO_OPEN_SETTINGS the host opens the module's streaming dock holding the main dock, whose Targets page
+# (picked from the gear menu, as a user does) has a row per target; once the host's stream starts through its
+# remote control, the targets that follow it go live and their rows say so. Screenshots of the host's screen
+# before and after are kept in ARTIFACT_FOLDER.
 #   VRX_OBS_REQUEST=PROGRAM streaming_dock_with_host.sh MODULE_TREE ARTIFACT_FOLDER
 set -euo pipefail
 here=$(dirname "$0")
@@ -36,6 +37,8 @@ VRX_AUTO_OPEN_SETTINGS=1 host_start
 host_wait_window "VRX Streaming" 30 || host_fail "the streaming dock did not open"
 host_wait_log "[VRX Ruzerevorov] Stream Controls dock constructor complete" 30 ||
 	host_fail "the streaming dock holds no main dock"
+host_show_dock_page "VRX Streaming" Targets
+host_widen_window "VRX Streaming" 600
 host_screenshot_settled "$artifacts/streaming-dock-idle.png" "VRX Streaming"
 
 host_request StartStream >/dev/null || host_fail "the host refused to start its stream"

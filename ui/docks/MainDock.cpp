@@ -10,6 +10,7 @@
 #include <engine/OutputManager.hpp>
 #include <engine/TargetPredicates.hpp>
 
+#include <core/Log.hpp>
 #include <core/PlatformCatalog.hpp>
 #include <core/TargetValidation.hpp>
 
@@ -363,6 +364,7 @@ void MainDock::showPage(QWidget *page, const QString &name)
 	}
 	pages_->setCurrentWidget(page);
 	currentPageName_ = name;
+	logInfo(QStringLiteral("Showing the %1 page").arg(name));
 	pageLabel_->setText(name);
 	streamControls_->allStreamsButton()->setVisible(page == streamControls_);
 	updateDockTitle();

@@ -100,14 +100,7 @@ void MainDockTest::init()
 
 void MainDockTest::cleanup()
 {
-	// A copy: the stops change the records while the wait runs the event loop.
-	const QList<OutputTarget> targets = manager().targets();
-	for (const OutputTarget &target : targets) {
-		manager().stopTarget(target.id);
-	}
-	for (const OutputTarget &target : targets) {
-		QVERIFY(fixture_.streaming->waitForReleased(target.id));
-	}
+	QVERIFY(fixture_.streaming->stopAndReleaseAll());
 	window_.reset();
 	dock_ = nullptr;
 	fixture_.endTest();
