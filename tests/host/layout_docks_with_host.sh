@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Both layout docks, open in the host's saved window state, get their editors once the host has loaded, and each
-# editor's preview draws its canvas: a screenshot of the host's window shows the layouts' magenta source, which no
-# host scene shows, in two places. The host then exits cleanly with the editors in place.
+# editor's preview draws its canvas: a screenshot of the host's window shows the layouts' magenta source, which the
+# host's scene holds hidden, in two places. The host then exits cleanly with the editors in place, having got back
+# every source when it cleared its scenes.
 #   VRX_DOCK_STATE=PROGRAM layout_docks_with_host.sh MODULE_TREE ARTIFACT_DIR
 set -euo pipefail
 here=$(dirname "$0")
@@ -95,6 +96,9 @@ done
 [ "$regions" -ge 2 ] || host_fail "the screenshot $shot shows $regions magenta previews, not the two editors'"
 
 host_stop_cleanly
+# Nothing streams here: the editors and the module's canvases must have let go of the host's sources by the time
+# the host clears its scenes.
+host_log_has "Not all sources were cleared" && host_fail "the host's sources were still held when it cleared its scenes"
 host_stop_helpers
 
 echo "layout_docks_with_host: ok (screenshot $shot)"
