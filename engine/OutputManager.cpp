@@ -275,6 +275,11 @@ QString OutputManager::currentObsSceneUuid() const
 	return scene ? QString::fromUtf8(obs_source_get_uuid(scene)) : QString();
 }
 
+config_data *OutputManager::profileConfig() const
+{
+	return frontend_->profileConfig();
+}
+
 CanvasLayoutModel &OutputManager::canvasLayout(EncoderGroup group)
 {
 	return group == EncoderGroup::HorizontalCanvas ? horizontalModel_ : verticalModel_;

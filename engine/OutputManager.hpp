@@ -97,6 +97,9 @@ public:
 	QString currentObsSceneName() const;
 	QString currentObsSceneUuid() const;
 
+	// The host's current profile configuration, borrowed; null without one. The layout editors keep their panel
+	// choices there.
+	config_data *profileConfig() const;
 	// The working layout model of a canvas: the horizontal one for group 2, else the vertical one.
 	CanvasLayoutModel &canvasLayout(EncoderGroup group);
 	const CanvasLayoutModel &canvasLayout(EncoderGroup group) const;
@@ -317,6 +320,8 @@ public:
 	void reloadSettingsForProfile();
 	// The names of the host's scenes, each once, sorted without regard to case.
 	QStringList obsSceneNames() const;
+	// The same in the host's own order.
+	QStringList obsSceneNamesInHostOrder() const;
 	// The host's Twitch Dual Format stream carries the vertical canvas (set at each host streaming start).
 	bool isTwitchDualFormatActive() const { return twitchDualFormatActive_; }
 	// A profile or scene collection change waits for that stream to stop.

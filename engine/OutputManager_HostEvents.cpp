@@ -184,7 +184,7 @@ void OutputManager::migrateObsSceneIdentities()
 	Q_EMIT horizontalLayoutChanged();
 }
 
-QStringList OutputManager::obsSceneNames() const
+QStringList OutputManager::obsSceneNamesInHostOrder() const
 {
 	QStringList names;
 	for (const OBSSourceAutoRelease &scene : frontend_->acquireScenes()) {
@@ -193,6 +193,12 @@ QStringList OutputManager::obsSceneNames() const
 			names.append(name);
 		}
 	}
+	return names;
+}
+
+QStringList OutputManager::obsSceneNames() const
+{
+	QStringList names = obsSceneNamesInHostOrder();
 	std::stable_sort(names.begin(), names.end(),
 			 [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
 	return names;

@@ -8,6 +8,32 @@
 
 namespace vrx {
 
+namespace {
+
+// The layout shells that exist, the vertical one first.
+template<typename Step> void forEachLayoutHost(Step step)
+{
+	ModuleState &state = moduleState();
+	for (VerticalLayoutDockHost *host : {state.verticalHost.data(), state.horizontalHost.data()}) {
+		if (host) {
+			step(*host);
+		}
+	}
+}
+
+void reloadLayoutEditors()
+{
+	forEachLayoutHost([](VerticalLayoutDockHost &host) { host.reloadEditor(); });
+}
+
+// Before the host's scenes go: no editor may keep showing them.
+void detachLayoutEditors()
+{
+	forEachLayoutHost([](VerticalLayoutDockHost &host) { host.detachEditor(); });
+}
+
+} // namespace
+
 // The output manager hears every event it handles for as long as it exists, also after EXIT: the host still
 // stops its stream and changes scenes while it shuts down. The shell's own steps ask moduleMayAct themselves.
 void handleFrontendEvent(obs_frontend_event event, void *)
@@ -45,6 +71,7 @@ void handleFrontendEvent(obs_frontend_event event, void *)
 			manager->applySceneLinks();
 			prepareVerticalCanvas();
 		}
+		reloadLayoutEditors();
 		scheduleLayoutEditorLoad(0);
 		break;
 	case OBS_FRONTEND_EVENT_PROFILE_CHANGED:
@@ -67,6 +94,7 @@ void handleFrontendEvent(obs_frontend_event event, void *)
 		deselectPreviewSceneItems();
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
+		detachLayoutEditors();
 		if (manager) {
 			manager->prepareSceneCollectionChange();
 		}
@@ -79,6 +107,7 @@ void handleFrontendEvent(obs_frontend_event event, void *)
 void handleSceneCollectionCleanup()
 {
 	cancelLayoutEditorLoad();
+	detachLayoutEditors();
 	if (OutputManager *manager = moduleState().outputManager.get()) {
 		manager->releaseVerticalCanvas();
 	}
@@ -115,11 +144,14 @@ void removeDockShells()
 		state.commentViewer->shutdown();
 	}
 	ShellFrontend &frontend = shellFrontend();
+	// Each editor lets go of its preview's display while its dock still exists.
 	if (state.verticalHost) {
+		state.verticalHost->detachEditor();
 		frontend.removeDock(kVerticalDockId);
 		state.verticalHost.clear();
 	}
 	if (state.horizontalHost) {
+		state.horizontalHost->detachEditor();
 		frontend.removeDock(kHorizontalDockId);
 		state.horizontalHost.clear();
 	}

@@ -2,6 +2,8 @@
 
 #include <plugin/DockShells.hpp>
 
+#include <ui/layout-editor/VerticalLayoutEditor.hpp>
+
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,7 +37,21 @@ void VerticalLayoutDockHost::loadContent()
 	if (isLoaded() || !manager_) {
 		return;
 	}
-	// The layout editor is not part of the module yet; until it is, the shell keeps its placeholder.
+	installEditor(new VerticalLayoutEditor(manager_, this, group_));
+}
+
+void VerticalLayoutDockHost::reloadEditor()
+{
+	if (auto *editor = qobject_cast<VerticalLayoutEditor *>(editor_.data())) {
+		editor->reload();
+	}
+}
+
+void VerticalLayoutDockHost::detachEditor()
+{
+	if (auto *editor = qobject_cast<VerticalLayoutEditor *>(editor_.data())) {
+		editor->releasePreview();
+	}
 }
 
 void VerticalLayoutDockHost::installEditor(QWidget *editor)

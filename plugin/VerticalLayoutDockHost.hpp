@@ -33,6 +33,10 @@ public:
 	void loadContent();
 	// Puts the editor in the placeholder's place and keeps a floating dock on its screen. The shell owns it.
 	void installEditor(QWidget *editor);
+	// The editor picks up a changed scene collection; nothing before it is loaded.
+	void reloadEditor();
+	// The editor lets go of its preview's host objects, before they go; nothing before it is loaded.
+	void detachEditor();
 
 protected:
 	void showEvent(QShowEvent *event) override;

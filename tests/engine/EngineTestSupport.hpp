@@ -52,6 +52,14 @@ public:
 		profileConfig_ = nullptr;
 		return config_open_string(&profileConfig_, ini.constData()) == CONFIG_SUCCESS;
 	}
+	// The profile configuration from a file, created when missing, so that saves reach the disk; true when it
+	// opened.
+	bool openProfileConfigFile(const QString &path)
+	{
+		config_close(profileConfig_);
+		profileConfig_ = nullptr;
+		return config_open(&profileConfig_, path.toUtf8().constData(), CONFIG_OPEN_ALWAYS) == CONFIG_SUCCESS;
+	}
 	void setProfileFolder(const QString &folder) { profileFolder_ = folder; }
 	void setCurrentScene(obs_source_t *scene) { currentScene_ = scene; }
 	void setScenes(const std::vector<obs_source_t *> &scenes) { scenes_.assign(scenes.begin(), scenes.end()); }

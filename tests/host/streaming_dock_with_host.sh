@@ -51,6 +51,8 @@ cmp -s "$artifacts/streaming-dock-idle.png" "$artifacts/streaming-dock-live.png"
 	host_fail "the dock looks the same before and after the targets went live"
 
 host_request StopStream >/dev/null || host_fail "the host refused to stop its stream"
+# The host 30.2.3 can crash at exit while its own stream is still live; a user's exit waits for the stop too.
+rtmp_wait_keys "" 30 || host_fail "after the host's stream stopped, the server still receives: $(rtmp_streams)"
 host_stop_cleanly
 host_stop_helpers
 echo "streaming_dock_with_host: ok (screenshots in $artifacts)"

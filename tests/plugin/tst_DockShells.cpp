@@ -10,6 +10,9 @@
 #include <tests/fixtures/FakeShellFrontend.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 #include <ui/docks/MainDock.hpp>
+#include <ui/layout-editor/VerticalLayoutEditor.hpp>
+#include <ui/layout-editor/VerticalPreviewWidget.hpp>
+#include <ui/layout-editor/VerticalRenderWidget.hpp>
 
 #include <obs.h>
 
@@ -90,6 +93,8 @@ private Q_SLOTS:
 	void unloadTouchesNoMainWindowThatIsGone_data();
 	void unloadTouchesNoMainWindowThatIsGone();
 	void exitHandsEveryDockBackWhileTheHostCloses();
+	void sceneCollectionEventsDetachAndReloadTheEditors_data();
+	void sceneCollectionEventsDetachAndReloadTheEditors();
 	void commentsShellFollowsTheModuleWhenTheViewerIsInstalled_data();
 	void commentsShellFollowsTheModuleWhenTheViewerIsInstalled();
 
@@ -680,6 +685,49 @@ void DockShellsTest::exitHandsEveryDockBackWhileTheHostCloses()
 	QCOMPARE(frontend_->removedIds, everyDock);
 	for (const QPointer<QWidget> &shell : shells) {
 		QTRY_VERIFY(shell.isNull());
+	}
+}
+
+void DockShellsTest::sceneCollectionEventsDetachAndReloadTheEditors_data()
+{
+	QTest::addColumn<int>("event");
+	QTest::newRow("collection changing") << int(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING);
+	QTest::newRow("collection cleanup") << int(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
+	QTest::newRow("scripting shut-down") << int(OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN);
+	QTest::newRow("exit") << int(OBS_FRONTEND_EVENT_EXIT);
+}
+
+// Each event that takes the host's scenes away first has every editor let go of its preview; a changed
+// collection brings the previews back.
+void DockShellsTest::sceneCollectionEventsDetachAndReloadTheEditors()
+{
+	QFETCH(int, event);
+	// The docks outlive their removal at EXIT until the event loop runs, so their editors can be looked at.
+	frontend_->deletesRemovedDocksLater = true;
+	finishLoading();
+	vrx::ModuleState &state = vrx::moduleState();
+	QTRY_VERIFY_WITH_TIMEOUT(state.verticalHost->isLoaded() && state.horizontalHost->isLoaded(), kTimerWaitMs);
+	QCOMPARE(editorLoadsLogged(), 1);
+	QList<QPointer<vrx::VerticalRenderWidget>> surfaces;
+	for (vrx::VerticalLayoutDockHost *host : {state.verticalHost.data(), state.horizontalHost.data()}) {
+		auto *editor = host->findChild<vrx::VerticalLayoutEditor *>();
+		QVERIFY(editor);
+		surfaces.append(editor->findChild<vrx::VerticalPreviewWidget *>()->renderWidget());
+		QVERIFY(!surfaces.last()->isReleased());
+	}
+
+	vrx::handleFrontendEvent(obs_frontend_event(event), nullptr);
+
+	for (const QPointer<vrx::VerticalRenderWidget> &surface : surfaces) {
+		QVERIFY(surface);
+		QVERIFY(surface->isReleased());
+	}
+	if (event == OBS_FRONTEND_EVENT_EXIT) {
+		return;
+	}
+	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED, nullptr);
+	for (const QPointer<vrx::VerticalRenderWidget> &surface : surfaces) {
+		QVERIFY(!surface->isReleased());
 	}
 }
 

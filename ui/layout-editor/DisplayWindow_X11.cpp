@@ -15,8 +15,10 @@ namespace vrx {
 
 bool fillDisplayWindow(QWidget *widget, const QSize &pixelSize, gs_window &window)
 {
+	// Only the xcb platform's windows are X windows: the offscreen platform may offer an X connection too.
 	auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-	if (!x11 || obs_get_nix_platform() != OBS_NIX_PLATFORM_X11_EGL) {
+	if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb") ||
+	    obs_get_nix_platform() != OBS_NIX_PLATFORM_X11_EGL) {
 		return false;
 	}
 	const auto id = static_cast<::Window>(widget->winId());

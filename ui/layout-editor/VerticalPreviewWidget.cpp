@@ -84,6 +84,12 @@ void VerticalPreviewWidget::releasePreview()
 	renderWidget_->releasePreview();
 }
 
+void VerticalPreviewWidget::reload()
+{
+	rebuildContentRects();
+	renderWidget_->reloadPreview();
+}
+
 double VerticalPreviewWidget::canvasScale() const
 {
 	return vrx::canvasScale(letterbox(), layout_.width);

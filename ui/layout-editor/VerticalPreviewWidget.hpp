@@ -32,7 +32,12 @@ public:
 	void setSnapEnabled(bool enabled);
 	// Writes the selected item's rectangle and reports it, final or not.
 	void setSelectedItemRect(const QRectF &rect, bool final);
+	// Lets go of the native surface's host objects until reload.
 	void releasePreview();
+	// Looks the sources' sizes up again and rebuilds the surface's scene, for a changed scene collection.
+	void reload();
+	// A mouse drag of the selected item is under way.
+	bool isDragging() const { return dragMode_ != DragMode::Idle; }
 
 	// The new selected index, -1 for none.
 	std::function<void(int index)> onSelectionChanged;

@@ -116,8 +116,23 @@ void VerticalRenderWidget::setGuideLines(const QList<double> &verticalLines, con
 
 void VerticalRenderWidget::releasePreview()
 {
+	released_ = true;
 	destroyDisplay();
 	releasePreviewCanvas();
+}
+
+void VerticalRenderWidget::reloadPreview()
+{
+	released_ = false;
+	VerticalLayout layout;
+	{
+		QMutexLocker locker(&mutex_);
+		sceneDirty_ = true;
+		layout = state_.layout;
+	}
+	createDisplay();
+	setLayout(layout);
+	update();
 }
 
 RenderState VerticalRenderWidget::renderState() const
@@ -166,7 +181,7 @@ QSize VerticalRenderWidget::pixelSize() const
 
 void VerticalRenderWidget::createDisplay()
 {
-	if (display_ || !isVisible()) {
+	if (released_ || display_ || !isVisible()) {
 		return;
 	}
 	if (!windowHandle()) {
@@ -220,7 +235,7 @@ void VerticalRenderWidget::ensurePreviewCanvas()
 	VerticalLayout layout;
 	{
 		QMutexLocker locker(&mutex_);
-		if (!sceneDirty_ || !display_ || !isVisible()) {
+		if (released_ || !sceneDirty_ || !display_ || !isVisible()) {
 			return;
 		}
 		layout = state_.layout;

@@ -40,9 +40,12 @@ public:
 	// -1, or any index that names no item, shows no selection.
 	void setSelectedIndex(int index);
 	void setGuideLines(const QList<double> &verticalLines, const QList<double> &horizontalLines);
-	// Lets go of the display, the scene and the preview canvas, for when the host's objects are going; a later
-	// show makes them again.
+	// Lets go of the display, the scene and the preview canvas, for when the host's objects are going. Nothing
+	// makes them again (no paint, resize or show) until reloadPreview.
 	void releasePreview();
+	// Ends a release: the scene is rebuilt from the current layout, and the display made when the widget shows.
+	void reloadPreview();
+	bool isReleased() const { return released_; }
 
 	// A copy of what the next frame draws besides the scene.
 	RenderState renderState() const;
@@ -82,6 +85,7 @@ private:
 	bool showing_ = false;
 	bool sceneDirty_ = true;
 	bool horizontal_ = false;
+	bool released_ = false;
 	// Guards what the draw callback reads: state_, previewSource_, showing_ and sceneDirty_.
 	mutable QRecursiveMutex mutex_;
 };

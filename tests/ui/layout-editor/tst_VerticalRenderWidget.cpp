@@ -6,12 +6,10 @@
 #include <tests/engine/CanvasPictureSupport.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
+#include <tests/ui/layout-editor/SurfacePixels.hpp>
 #include <ui/layout-editor/RenderOverlay.hpp>
 #include <ui/layout-editor/VerticalPreviewWidget.hpp>
 #include <ui/layout-editor/VerticalRenderWidget.hpp>
-
-#include <QDir>
-#include <QScreen>
 
 #include <atomic>
 #include <cmath>
@@ -27,9 +25,6 @@ namespace {
 const QColor kBackground(28, 24, 24);
 // A 400 x 300 display shows the 1080 x 1920 canvas in a viewport of 169 x 300 pixels at (115, 0).
 const QSize kWidgetSize(400, 300);
-constexpr int kSurfaceWaitMs = 30000;
-// The display's colours pass through the graphics stack's conversions and blending.
-constexpr int kTolerance = 12;
 
 VerticalLayout redLayout(const QSize &canvas, const QRectF &redRect)
 {
@@ -48,62 +43,6 @@ QColor over(const QColor &top, const QColor &below)
 		return int(std::lround(t * a + b * (1 - a)));
 	};
 	return QColor(mix(top.red(), below.red()), mix(top.green(), below.green()), mix(top.blue(), below.blue()));
-}
-
-struct PixelProbe {
-	const char *what;
-	QPoint point;
-	QColor colour;
-};
-
-// The native window's pixels as the X server holds them: libobs draws there, out of Qt's sight.
-QImage grabFromServer(QWidget *surface)
-{
-	return surface->screen()->grabWindow(surface->winId()).toImage();
-}
-
-QString mismatches(const QImage &image, const QList<PixelProbe> &probes)
-{
-	QStringList found;
-	for (const PixelProbe &probe : probes) {
-		const QColor seen = image.pixelColor(probe.point);
-		if (colourDistance(seen, probe.colour) > kTolerance) {
-			found.append(u"%1 at (%2, %3): %4 instead of %5"_s.arg(QString::fromLatin1(probe.what))
-					     .arg(probe.point.x())
-					     .arg(probe.point.y())
-					     .arg(seen.name(), probe.colour.name()));
-		}
-	}
-	return found.join(u"; "_s);
-}
-
-void saveArtifact(const QImage &image, const QString &name)
-{
-	const QString folder = QStringLiteral(VRX_BINARY_DIR "/artifacts/layout-editor");
-	QDir().mkpath(folder);
-	const QString path = folder + u'/' + name + u".png"_s;
-	if (image.save(path)) {
-		qInfo("Saved %s", qPrintable(path));
-	}
-}
-
-// Grabs the surface until every probe shows; false with the last mismatch in error. The last grab is kept as
-// the artifact of that name.
-bool waitForPixels(QWidget *surface, const QList<PixelProbe> &probes, const QString &artifact, QString *error)
-{
-	const QDeadlineTimer deadline(kSurfaceWaitMs);
-	QImage image;
-	do {
-		QCoreApplication::processEvents();
-		image = grabFromServer(surface);
-		*error = image.isNull() ? u"nothing grabbed"_s : mismatches(image, probes);
-		if (error->isEmpty()) {
-			break;
-		}
-		QTest::qWait(50);
-	} while (!deadline.hasExpired());
-	saveArtifact(image, artifact);
-	return error->isEmpty();
 }
 
 bool sourceShowing(obs_source_t *source)
@@ -280,12 +219,22 @@ void VerticalRenderWidgetTest::showingCountFollowsVisibility()
 	QVERIFY2(waitForPixels(preview_->renderWidget(), {{"centre", {200, 150}, kRed}}, u"shown-again"_s, &error),
 		 qPrintable(error));
 
-	// What the editor does when the host's objects go; the next show makes everything again.
+	// What the editor does when the host's objects go: nothing brings them back before the reload, neither a
+	// show nor a resize nor a paint.
 	preview_->releasePreview();
 	QVERIFY(!sourceShowing(red_));
 	preview_->hide();
 	preview_->show();
+	QVERIFY(QTest::qWaitForWindowExposed(preview_.get()));
+	preview_->resize(preview_->size() + QSize(10, 10));
+	preview_->renderWidget()->repaint();
+	QCoreApplication::processEvents();
+	QVERIFY(!sourceShowing(red_));
+	QVERIFY(preview_->renderWidget()->isReleased());
+	preview_->reload();
 	QTRY_VERIFY_WITH_TIMEOUT(sourceShowing(red_), kSurfaceWaitMs);
+	QVERIFY2(waitForPixels(preview_->renderWidget(), {{"centre", {205, 155}, kRed}}, u"reloaded"_s, &error),
+		 qPrintable(error));
 
 	preview_.reset();
 	QVERIFY(!sourceShowing(red_));
