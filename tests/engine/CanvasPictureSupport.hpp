@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -80,12 +81,24 @@ inline bool waitForStreamPicture(RtmpServer &server, const QString &key, const Q
 	const QDeadlineTimer deadline(kPictureWaitMs);
 	StreamPlayer player(server.streamUrl(key));
 	QString lastSeen = QStringLiteral("no picture arrived");
+	// Whether the stream stalled or kept showing the old picture tells an engine that did not switch from a stream
+	// that runs behind.
+	int pictures = 0;
+	QElapsedTimer sinceLast;
+	sinceLast.start();
 	for (;;) {
 		const QImage picture = player.nextPicture(deadline, error);
 		if (picture.isNull()) {
-			*error = QStringLiteral("%1\nThe last picture of %2: %3").arg(*error, key, lastSeen);
+			*error = QStringLiteral("%1\nThe last of %2 pictures of %3, %4 s before the deadline: %5")
+					 .arg(*error)
+					 .arg(pictures)
+					 .arg(key)
+					 .arg(sinceLast.elapsed() / 1000.0, 0, 'f', 1)
+					 .arg(lastSeen);
 			return false;
 		}
+		++pictures;
+		sinceLast.restart();
 		lastSeen = pictureMismatches(picture, size, probes);
 		if (lastSeen.isEmpty()) {
 			return true;
