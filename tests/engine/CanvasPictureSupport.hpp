@@ -5,6 +5,7 @@
 #include <tests/fixtures/ObsFixtureStream.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
 
+#include <media-io/video-io.h>
 #include <obs.hpp>
 
 #include <QColor>
@@ -12,10 +13,13 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QList>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 namespace vrx::testing {
 
@@ -70,6 +74,59 @@ inline obs_source_t *acquirePublicColourSource(const QString &name, const QColor
 	obs_data_set_int(settings, "width", width);
 	obs_data_set_int(settings, "height", height);
 	return obs_source_create("color_source_v3", name.toUtf8().constData(), settings, nullptr);
+}
+
+namespace detail {
+
+struct VideoGrab {
+	QSize size;
+	QMutex mutex;
+	QImage picture;
+};
+
+// On the host's video thread, with each frame converted to RGBA.
+inline void takeVideoFrame(void *param, video_data *frame)
+{
+	auto *grab = static_cast<VideoGrab *>(param);
+	QMutexLocker lock(&grab->mutex);
+	if (!grab->picture.isNull()) {
+		return;
+	}
+	grab->picture = QImage(frame->data[0], grab->size.width(), grab->size.height(), int(frame->linesize[0]),
+			       QImage::Format_RGBA8888)
+				.copy();
+}
+
+} // namespace detail
+
+// The next picture a video (a canvas's, say) hands its encoders, at the video's own size; null when none comes in
+// time. Beside a stream's picture it tells a canvas that did not change from a stream that runs behind it.
+inline QImage grabVideoPicture(video_t *video)
+{
+	const video_output_info *info = video ? video_output_get_info(video) : nullptr;
+	if (!info) {
+		return {};
+	}
+	video_scale_info conversion{};
+	conversion.format = VIDEO_FORMAT_RGBA;
+	conversion.width = info->width;
+	conversion.height = info->height;
+	conversion.range = VIDEO_RANGE_FULL;
+	conversion.colorspace = VIDEO_CS_SRGB;
+	detail::VideoGrab grab;
+	grab.size = QSize(int(info->width), int(info->height));
+	if (!video_output_connect(video, &conversion, detail::takeVideoFrame, &grab)) {
+		return {};
+	}
+	const QDeadlineTimer deadline(kPictureWaitMs);
+	QImage picture;
+	while (picture.isNull() && !deadline.hasExpired()) {
+		QThread::msleep(10);
+		QMutexLocker lock(&grab.mutex);
+		picture = grab.picture;
+	}
+	video_output_disconnect(video, detail::takeVideoFrame, &grab);
+	return picture;
 }
 
 // Keeps decoding the pictures of the server's stream of that key until one shows the size and every probe; false

@@ -9,6 +9,7 @@
 #include <tests/fixtures/ObsFixture.hpp>
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -122,9 +123,36 @@ public:
 	OutputManager &manager() { return streaming->manager; }
 
 	// Whether the server's stream of that key comes to show one colour at that size; the mismatch in error.
-	bool streamShows(const QString &key, const QSize &size, const QColor &colour, QString *error)
+	// With the video the stream encodes, a failure also says what that video itself shows now.
+	bool streamShows(const QString &key, const QSize &size, const QColor &colour, QString *error,
+			 video_t *source = nullptr)
 	{
-		return waitForStreamPicture(*server, key, size, flatProbes(size, colour), error);
+		if (waitForStreamPicture(*server, key, size, flatProbes(size, colour), error)) {
+			return true;
+		}
+		if (source) {
+			const QImage picture = grabVideoPicture(source);
+			const QString mismatches = picture.isNull()
+							   ? QStringLiteral("no picture")
+							   : pictureMismatches(picture, picture.size(),
+									       flatProbes(picture.size(), colour));
+			*error += QStringLiteral("\nIts video itself shows %1.")
+					  .arg(mismatches.isEmpty()
+						       ? QStringLiteral("the expected picture: the stream runs behind")
+						       : mismatches);
+		}
+		return false;
+	}
+
+	// The video of the frontend's canvas of that name, while something holds it; null when there is none.
+	static video_t *frontendCanvasVideo(const QString &name)
+	{
+		for (const CanvasAutoRelease &held : canvas::acquireFrontendCanvases()) {
+			if (canvas::name(held) == name) {
+				return canvas::video(held);
+			}
+		}
+		return nullptr;
 	}
 
 	// Whether the server's stream of that key keeps showing one colour at that size; the mismatch in error.

@@ -136,7 +136,9 @@ void CanvasScenesAndLinksTest::hostSceneChangeSwitchesCanvasesAndRoutedScenes()
 	QCOMPARE(manager_->canvasLayout(EncoderGroup::Vertical).activeSceneId(), blueId);
 	QCOMPARE(messages.value(0).value(0).toString(), u"VRX Vertical scene linked to Scene B"_s);
 	QCOMPARE(horizontalChanges.count(), 1);
-	QVERIFY2(fixture_.streamShows(u"key-vertical"_s, kCanvasSize, kBlue, &error), qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-vertical"_s, kCanvasSize, kBlue, &error,
+				      fixture_.frontendCanvasVideo(u"VRX Vertical"_s)),
+		 qPrintable(error));
 	QVERIFY2(fixture_.streamShows(u"key-routed"_s, routedSize, kBlue, &error), qPrintable(error));
 }
 

@@ -445,7 +445,8 @@ void OutputManagerTest::outputsTakeTheProfileStreamDelay()
 	QVERIFY(runtime);
 	QCOMPARE(int(obs_output_get_delay(runtime->output)), delay);
 	manager_->stopTarget(QStringLiteral("t"));
-	QVERIFY(waitUntil([&] { return !manager_->findRuntime(QStringLiteral("t")); }, 15000));
+	// Generous: a delayed output's stop waits out its delay, and the manager's re-checks run late on a loaded machine.
+	QVERIFY(waitUntil([&] { return !manager_->findRuntime(QStringLiteral("t")); }, 60000));
 }
 
 void OutputManagerTest::sessionNumbersAndStopTextsReadBack_data()
