@@ -23,9 +23,9 @@
 
 namespace vrx::testing {
 
-// Generous: on a loaded machine a stream runs many seconds behind its canvas (measured: up to 28 s while the
-// host lagged behind half of its frames), so a change takes that long to reach a player.
-inline constexpr int kPictureWaitMs = 60000;
+// Generous: on a loaded machine a stream runs far behind its canvas (measured: over a minute with every core busy,
+// while the canvas itself already showed the change), so a change takes that long to reach a player.
+inline constexpr int kPictureWaitMs = 180000;
 // A picture that must stay is checked in this many consecutive key frames, which span over two seconds of the
 // stream, so that a change that went wrong has reached the last of them.
 inline constexpr int kKeptPictures = 3;
@@ -99,9 +99,9 @@ inline void takeVideoFrame(void *param, video_data *frame)
 
 } // namespace detail
 
-// The next picture a video (a canvas's, say) hands its encoders, at the video's own size; null when none comes in
-// time. Beside a stream's picture it tells a canvas that did not change from a stream that runs behind it.
-inline QImage grabVideoPicture(video_t *video)
+// The next picture a video (a canvas's, say) hands its encoders, at the video's own size; null when none comes
+// before the deadline. Unlike a stream's picture it shows what the canvas draws now.
+inline QImage grabVideoPicture(video_t *video, const QDeadlineTimer &deadline)
 {
 	const video_output_info *info = video ? video_output_get_info(video) : nullptr;
 	if (!info) {
@@ -118,7 +118,6 @@ inline QImage grabVideoPicture(video_t *video)
 	if (!video_output_connect(video, &conversion, detail::takeVideoFrame, &grab)) {
 		return {};
 	}
-	const QDeadlineTimer deadline(kPictureWaitMs);
 	QImage picture;
 	while (picture.isNull() && !deadline.hasExpired()) {
 		QThread::msleep(10);

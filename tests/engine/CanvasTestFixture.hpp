@@ -9,6 +9,7 @@
 #include <tests/fixtures/ObsFixture.hpp>
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -123,25 +124,30 @@ public:
 	OutputManager &manager() { return streaming->manager; }
 
 	// Whether the server's stream of that key comes to show one colour at that size; the mismatch in error.
-	// With the video the stream encodes, a failure also says what that video itself shows now.
-	bool streamShows(const QString &key, const QSize &size, const QColor &colour, QString *error,
-			 video_t *source = nullptr)
+	bool streamShows(const QString &key, const QSize &size, const QColor &colour, QString *error)
 	{
-		if (waitForStreamPicture(*server, key, size, flatProbes(size, colour), error)) {
-			return true;
+		return waitForStreamPicture(*server, key, size, flatProbes(size, colour), error);
+	}
+
+	// Whether a video (a canvas's, say) comes to show one colour over its whole picture; what it showed last in
+	// error.
+	static bool videoShows(video_t *video, const QColor &colour, QString *error)
+	{
+		const QDeadlineTimer deadline(kPictureWaitMs);
+		*error = QStringLiteral("No picture of the video came.");
+		for (;;) {
+			const QImage picture = grabVideoPicture(video, deadline);
+			if (picture.isNull()) {
+				return false;
+			}
+			*error = pictureMismatches(picture, picture.size(), flatProbes(picture.size(), colour));
+			if (error->isEmpty()) {
+				return true;
+			}
+			if (deadline.hasExpired()) {
+				return false;
+			}
 		}
-		if (source) {
-			const QImage picture = grabVideoPicture(source);
-			const QString mismatches = picture.isNull()
-							   ? QStringLiteral("no picture")
-							   : pictureMismatches(picture, picture.size(),
-									       flatProbes(picture.size(), colour));
-			*error += QStringLiteral("\nIts video itself shows %1.")
-					  .arg(mismatches.isEmpty()
-						       ? QStringLiteral("the expected picture: the stream runs behind")
-						       : mismatches);
-		}
-		return false;
 	}
 
 	// The video of the frontend's canvas of that name, while something holds it; null when there is none.

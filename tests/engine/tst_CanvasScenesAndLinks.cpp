@@ -136,9 +136,10 @@ void CanvasScenesAndLinksTest::hostSceneChangeSwitchesCanvasesAndRoutedScenes()
 	QCOMPARE(manager_->canvasLayout(EncoderGroup::Vertical).activeSceneId(), blueId);
 	QCOMPARE(messages.value(0).value(0).toString(), u"VRX Vertical scene linked to Scene B"_s);
 	QCOMPARE(horizontalChanges.count(), 1);
-	QVERIFY2(fixture_.streamShows(u"key-vertical"_s, kCanvasSize, kBlue, &error,
-				      fixture_.frontendCanvasVideo(u"VRX Vertical"_s)),
+	// The canvas follows the link at once; its stream, which runs behind it on a loaded machine, later.
+	QVERIFY2(fixture_.videoShows(fixture_.frontendCanvasVideo(u"VRX Vertical"_s), kBlue, &error),
 		 qPrintable(error));
+	QVERIFY2(fixture_.streamShows(u"key-vertical"_s, kCanvasSize, kBlue, &error), qPrintable(error));
 	QVERIFY2(fixture_.streamShows(u"key-routed"_s, routedSize, kBlue, &error), qPrintable(error));
 }
 
