@@ -206,22 +206,37 @@ void StreamEncodingOnTheWireTest::eachStreamCarriesItsTargetsSettings()
 	QCOMPARE(manager.sharedEncoderSetCount(), 2);
 	QCOMPARE(manager.findRuntime(kCases[1].id)->encoderKey, manager.findRuntime(kCases[0].id)->encoderKey);
 
-	// One window for all streams at once.
-	std::vector<std::unique_ptr<StreamProbe>> probes;
-	for (const WireCase &row : kCases) {
-		probes.push_back(std::make_unique<StreamProbe>(server.streamUrl(u"key-"_s + row.id), kWindowSeconds));
-	}
 	obs_video_info host{};
 	QVERIFY(obs_get_video_info(&host));
 	const double hostFrameRate = double(host.fps_num) / host.fps_den;
-	// Each probe reads its window as the stream arrives; on a machine busy far beyond its cores the streams
-	// themselves come late, so the deadline is many windows long.
-	const QDeadlineTimer deadline(kWindowSeconds * 18 * 1000);
+	// The video a target's output has sent so far, in seconds of stream time.
+	const auto sentSeconds = [&](const QString &id) {
+		const OutputRuntime *runtime = manager.findRuntime(id);
+		return runtime ? obs_output_get_total_frames(runtime->output) / hostFrameRate : 0.0;
+	};
+	// One window for all streams at once.
+	std::vector<std::unique_ptr<StreamProbe>> probes;
+	QList<double> sentAtProbe;
+	for (const WireCase &row : kCases) {
+		sentAtProbe.append(sentSeconds(row.id));
+		probes.push_back(std::make_unique<StreamProbe>(server.streamUrl(u"key-"_s + row.id), kWindowSeconds));
+	}
 	QList<ProbedStream> received;
 	for (qsizetype i = 0; i < kCases.size(); ++i) {
 		const WireCase &row = kCases[i];
+		// The window is stream time. When the encoders fall behind on a busy machine, the host skips frames and
+		// stream time runs slower than the clock, many times slower on a machine busy far beyond its cores. So
+		// the wait follows the stream: until it has sent the window beyond where it was when the probe was
+		// started, a key-frame interval and five seconds more for a late start of ffprobe; then ffprobe has a
+		// minute to finish.
+		const double needed = sentAtProbe[i] + kWindowSeconds + row.keyframeSeconds + 5;
+		QTRY_VERIFY2_WITH_TIMEOUT(sentSeconds(row.id) >= needed,
+					  qPrintable(u"%1 sent %2 s of video, %3 s needed"_s.arg(row.id)
+							     .arg(sentSeconds(row.id), 0, 'f', 1)
+							     .arg(needed, 0, 'f', 1)),
+					  300000);
 		QString error;
-		const std::optional<ProbedStream> probed = probes[i]->result(deadline, &error);
+		const std::optional<ProbedStream> probed = probes[i]->result(QDeadlineTimer(60000), &error);
 		QVERIFY2(probed, qPrintable(error));
 		// What the user set: the target's own rates and interval, its group's size.
 		EncoderGroupSettings settings = manager.encoderGroupSettings(0);
