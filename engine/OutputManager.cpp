@@ -7,6 +7,8 @@
 
 #include <util/config-file.h>
 
+#include <QThreadPool>
+
 #include <algorithm>
 
 namespace vrx {
@@ -42,6 +44,8 @@ OutputManager::OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock
 	loadPlatformCatalog(platformCatalog_);
 	httpClient_ = new HttpClient(this);
 	releaser_ = new OutputReleaser(this);
+	encoderThread_ = new QThreadPool(this);
+	encoderThread_->setMaxThreadCount(1);
 	const qint64 rotationMs = youtubeArchiveRotationIntervalMs();
 	if (rotationMs != kDefaultArchiveRotationIntervalMs) {
 		logWarning(QStringLiteral("YouTube archive rotation development override enabled: %1 minute(s).")

@@ -32,6 +32,8 @@
 #include <optional>
 #include <vector>
 
+class QThreadPool;
+
 namespace vrx {
 
 class HttpClient;
@@ -147,8 +149,12 @@ public:
 	// run (such as starting the host's stream) acts on it. stopAllTargets ends the call: the targets it has not
 	// started yet are reported as refused.
 	void startTargets(const QStringList &targetIds);
-	// Builds and starts the target's output; runtime is a YouTube preflight's session, or null.
-	bool startTargetOutput(OutputTarget &target, OutputRuntime *runtime);
+	// Called once with whether a start went ahead.
+	using StartFinished = std::function<void(bool started)>;
+	// Builds and starts the target's output; runtime is a YouTube preflight's session, or null. Given a
+	// finished callback and no runtime, the output's encoders are initialised on a thread of their own and the
+	// output is started in a later turn of the event loop, which calls it; the callback is taken then.
+	bool startTargetOutput(OutputTarget &target, OutputRuntime *runtime, StartFinished *finished = nullptr);
 	bool checkStartPreconditions(OutputTarget &target);
 	void stopTarget(const QString &targetId);
 	void stopAllTargets();
@@ -397,9 +403,18 @@ private:
 
 	// MARK: - Start and stop (private)
 
-	// One step of startTargets: starts the first remaining target and queues the rest.
+	// One step of startTargets: starts the first remaining target and queues the rest once its start is done.
 	void startRemainingTargets(QStringList remainingIds, QStringList startedIds, QStringList refusedIds,
 				   quint64 generation);
+	// startTarget; finished (null for startTarget itself) is passed on to startTargetOutput.
+	bool beginTargetStart(const QString &targetId, StartFinished *finished);
+	// Initialises the encoders of the runtime's output, which is not started yet, on the encoder thread.
+	void initialiseEncodersOffThread(OutputRuntime &runtime, const OutputTarget &target, StartFinished finished);
+	// Back on this thread: starts the output unless its runtime was stopped or released meanwhile.
+	void finishEncoderInit(quint64 session, bool initialised);
+	// Waits for the encoder thread and lets go of what it worked on, for shutdown and a reset.
+	void awaitEncoderInits();
+	void logOutputStarted(const OutputTarget &target, const OutputRuntime &runtime);
 	void armReleaseCheck(OutputRuntime &runtime);
 	// Disconnects the runtime's output at once and hands it with its service and encoders to the releaser, which
 	// force-stops and frees them on a thread of its own: libobs may hold whoever frees a connecting or blocked
@@ -581,6 +596,19 @@ private:
 	QUrl commentViewerBase_;
 	OutputReleaser *releaser_ = nullptr;
 	std::chrono::milliseconds releaseWaitAtShutdown_;
+	// An output whose encoders the encoder thread initialises. It holds its own references: a stop or a reset
+	// may release the runtime meanwhile, and the thread must not lose what it works on. Dropped on this thread;
+	// member order is release order in reverse, the canvas last.
+	struct EncoderInit {
+		CanvasRef canvas;
+		OBSEncoder videoEncoder;
+		OBSEncoder audioEncoder;
+		OBSOutput output;
+		StartFinished finished;
+	};
+	std::map<quint64, EncoderInit> encoderInits_; // by session
+	// One thread: x264 opens in tens of milliseconds, a time the user-interface thread must not hold.
+	QThreadPool *encoderThread_ = nullptr;
 	QSet<QString> pendingRemovals_;
 	bool shuttingDown_ = false;
 	bool obsStartSuppressed_ = false;

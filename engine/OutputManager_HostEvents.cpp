@@ -259,6 +259,7 @@ void OutputManager::reloadSettingsForProfile()
 void OutputManager::releaseOutputsAndCanvases()
 {
 	cancelHttpRequests();
+	awaitEncoderInits();
 	releaseAllRuntimes();
 	// The encoders go before the canvases, so that the canvases' videos can stop at once.
 	releaseAllSharedEncoders();

@@ -4,7 +4,10 @@
 #include <core/Log.hpp>
 #include <core/TargetValidation.hpp>
 
+#include <QThreadPool>
 #include <QTimer>
+
+#include <utility>
 
 namespace vrx {
 
@@ -16,12 +19,18 @@ constexpr qint64 kStartSuppressionMs = 60000;
 constexpr qint64 kStopSuppressionMs = 5000;
 
 const QString kStillStopping = QStringLiteral("Output is still stopping. Try again in a moment.");
+const QString kStartRejected = QStringLiteral("OBS rejected the independent output start request.");
 
 } // namespace
 
 // MARK: - Start
 
 bool OutputManager::startTarget(const QString &targetId)
+{
+	return beginTargetStart(targetId, nullptr);
+}
+
+bool OutputManager::beginTargetStart(const QString &targetId, StartFinished *finished)
 {
 	OutputTarget *target = findTarget(targetId);
 	// Nothing would release an output made after shutdown.
@@ -64,7 +73,7 @@ bool OutputManager::startTarget(const QString &targetId)
 		// A YouTube login finds its broadcast, and with it the stream key, before any video is sent.
 		started = isYouTubeTarget(*target) && target->authMode == AuthMode::YouTubeOAuth
 				  ? beginYouTubeStartPreflight(*target)
-				  : startTargetOutput(*target, nullptr);
+				  : startTargetOutput(*target, nullptr, finished);
 	}
 	if (!started) {
 		// A chosen scene's canvas made for this start has no output to serve.
@@ -92,23 +101,30 @@ void OutputManager::startRemainingTargets(QStringList remainingIds, QStringList 
 		refusedIds.append(remainingIds);
 		remainingIds.clear();
 	}
-	if (!remainingIds.isEmpty()) {
-		const QString targetId = remainingIds.takeFirst();
-		(startTarget(targetId) ? startedIds : refusedIds).append(targetId);
-	}
 	if (remainingIds.isEmpty()) {
 		Q_EMIT targetsStartFinished(startedIds, refusedIds);
 		return;
 	}
-	// A posted call, not a timer: the event loop handles what waits (input, paint, timers) before it runs.
-	QMetaObject::invokeMethod(
-		this,
-		[this, remainingIds = std::move(remainingIds), startedIds = std::move(startedIds),
-		 refusedIds = std::move(refusedIds), generation]() mutable {
-			startRemainingTargets(std::move(remainingIds), std::move(startedIds), std::move(refusedIds),
-					      generation);
-		},
-		Qt::QueuedConnection);
+	const QString targetId = remainingIds.takeFirst();
+	StartFinished next = [this, targetId, remainingIds = std::move(remainingIds),
+			      startedIds = std::move(startedIds), refusedIds = std::move(refusedIds),
+			      generation](bool started) mutable {
+		(started ? startedIds : refusedIds).append(targetId);
+		// A posted call: the event loop handles what waits (input, paint, timers) before the next start.
+		QMetaObject::invokeMethod(
+			this,
+			[this, remainingIds = std::move(remainingIds), startedIds = std::move(startedIds),
+			 refusedIds = std::move(refusedIds), generation]() mutable {
+				startRemainingTargets(std::move(remainingIds), std::move(startedIds),
+						      std::move(refusedIds), generation);
+			},
+			Qt::QueuedConnection);
+	};
+	const bool started = beginTargetStart(targetId, &next);
+	// Still here unless a start that ends in a later turn took it.
+	if (next) {
+		next(started);
+	}
 }
 
 bool OutputManager::checkStartPreconditions(OutputTarget &target)
@@ -117,7 +133,7 @@ bool OutputManager::checkStartPreconditions(OutputTarget &target)
 	return validateTarget(target, &message, false) || markTargetFailed(target, message);
 }
 
-bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runtime)
+bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runtime, StartFinished *finished)
 {
 	const quint64 session = runtime ? runtime->session : nextSession_++;
 	const QString streamKey =
@@ -188,9 +204,12 @@ bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runti
 		obs_output_set_audio_encoder(built.output, built.ownAudioEncoder, 0);
 	}
 	connectOutputSignals(built);
-	if (!obs_output_start(built.output)) {
+	// The encoders open inside obs_output_start unless they are open already; x264 takes tens of milliseconds
+	// for that. A caller that takes the outcome later gets them opened on the encoder thread.
+	const bool initialiseOffThread = finished && *finished && !runtime;
+	if (!initialiseOffThread && !obs_output_start(built.output)) {
 		releaseOutputObjects(built);
-		return markTargetFailed(target, QStringLiteral("OBS rejected the independent output start request."));
+		return markTargetFailed(target, kStartRejected);
 	}
 
 	if (!runtime) {
@@ -215,6 +234,18 @@ bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runti
 	status.outputStartedAtMs = runtime->startedAtMs;
 	status.phase = isYouTubeTarget(target) ? 1 : 0;
 	setRuntimeState(target.id, session, OutputState::Connecting, QStringLiteral("Connecting"), 0);
+	if (initialiseOffThread) {
+		initialiseEncodersOffThread(*runtime, target, std::exchange(*finished, nullptr));
+	} else {
+		logOutputStarted(target, *runtime);
+	}
+	return true;
+}
+
+void OutputManager::logOutputStarted(const OutputTarget &target, const OutputRuntime &runtime)
+{
+	const EncoderGroupSettings settings = targetEncoderSettings(target);
+	const QString streamKey = runtime.streamKeyOverride.isEmpty() ? target.streamKey : runtime.streamKeyOverride;
 	logInfo(QStringLiteral("Started %1 with %2 at %3x%4 using %5, key %6")
 			.arg(target.name, encoderGroupToString(target.encoderGroup))
 			.arg(settings.width)
@@ -222,7 +253,82 @@ bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runti
 			.arg(settings.videoEncoderId.isEmpty() ? QStringLiteral("obs_x264") : settings.videoEncoderId,
 			     maskSecret(streamKey)));
 	Q_EMIT statusMessage(QStringLiteral("Starting %1").arg(target.name));
-	return true;
+}
+
+// MARK: - Encoders opened off the user-interface thread
+
+void OutputManager::initialiseEncodersOffThread(OutputRuntime &runtime, const OutputTarget &target,
+						StartFinished finished)
+{
+	// The runtime stands as connecting meanwhile: a stop waits for the outcome as it waits for a connect, and
+	// every rule that keeps a canvas for a running output keeps it for this one.
+	obs_output_t *output = runtime.output;
+	EncoderInit &init = encoderInits_[runtime.session];
+	init.output = OBSOutput(output);
+	init.videoEncoder = OBSEncoder(obs_output_get_video_encoder(output));
+	init.audioEncoder = OBSEncoder(obs_output_get_audio_encoder(output, 0));
+	init.canvas = CanvasRef(targetCanvas(target));
+	init.finished = std::move(finished);
+	encoderThread_->start([this, output, session = runtime.session] {
+		const bool initialised = obs_output_initialize_encoders(output, 0);
+		QMetaObject::invokeMethod(
+			this, [this, session, initialised] { finishEncoderInit(session, initialised); },
+			Qt::QueuedConnection);
+	});
+}
+
+void OutputManager::finishEncoderInit(quint64 session, bool initialised)
+{
+	auto found = encoderInits_.find(session);
+	// Awaited by a reset, which let go of it.
+	if (found == encoderInits_.end()) {
+		return;
+	}
+	// Its references go last, once the runtime has let go of the output.
+	const EncoderInit init = std::move(found->second);
+	encoderInits_.erase(found);
+	bool started = false;
+	OutputRuntime *runtime = findRuntimeOfOutput(init.output, session);
+	OutputTarget *target = runtime ? findTarget(runtime->targetId) : nullptr;
+	if (runtime && target && !runtime->stopRequested) {
+		// Started here, the output opens whatever failed to open there, and reports it.
+		if (!initialised) {
+			logWarning(
+				QStringLiteral("%1: the encoders did not open ahead of the start.").arg(target->name));
+		}
+		started = obs_output_start(runtime->output);
+		if (started) {
+			logOutputStarted(*target, *runtime);
+		} else {
+			const QString targetId = target->id;
+			releaseOutputObjects(*runtime);
+			removeRuntime(runtime);
+			releaseSceneCanvas(targetId);
+			markTargetFailed(*target, kStartRejected);
+		}
+	} else if (runtime) {
+		// Stopped meanwhile, or its target removed: never started, it is released at once.
+		runtime->connecting = false;
+		runtime->stopDeferred = false;
+		stopTargetOutput(runtime->targetId, false, session);
+	}
+	Q_EMIT targetsChanged();
+	if (init.finished) {
+		init.finished(started);
+	}
+}
+
+void OutputManager::awaitEncoderInits()
+{
+	encoderThread_->waitForDone();
+	std::map<quint64, EncoderInit> inits = std::move(encoderInits_);
+	encoderInits_.clear();
+	for (auto &[session, init] : inits) {
+		if (init.finished) {
+			QMetaObject::invokeMethod(
+				this, [finished = std::move(init.finished)] { finished(false); }, Qt::QueuedConnection);
+		}
+	}
 }
 
 // MARK: - Stop

@@ -1,8 +1,9 @@
 // Whether starting and stopping outputs ever blocks the user-interface thread: 8 targets start (through the
 // manager's start of a whole set, as the start-all control starts them) and stop while a 5 ms heartbeat timer
 // runs on that thread, one of them behind a relay that hangs so that its output never stops by itself. Then one
-// start is taken apart: each of its steps on that thread is made and timed alone, with the manager's own
-// functions, for 8 targets like those. Then the host's profile and its scene collection change while libobs
+// start is taken apart: each of its steps is made and timed alone, with the manager's own functions, for 8
+// targets like those; a single target's start takes them all on that thread, a start of a set opens the encoders
+// on a thread of their own. Then the host's profile and its scene collection change while libobs
 // holds two outputs. The last line is the longest gap between two heartbeats beyond their interval.
 #include <QtTest>
 
@@ -224,7 +225,7 @@ bool releaseMeasured(OutputManager &manager, std::vector<MeasuredOutput> &made)
 
 void printSteps(const std::vector<StartSteps> &all)
 {
-	std::printf("one start on the user-interface thread, step by step (ms):\n");
+	std::printf("one start, step by step (ms); a start of a set opens the encoders on a thread of their own:\n");
 	std::printf("%-7s %-8s %8s %8s %9s %17s %18s\n", "target", "encoders", "service", "output", "encoders",
 		    "obs_output_start", "(of it: enc. init)");
 	StartSteps longest;

@@ -6,9 +6,12 @@
 #include <tests/fixtures/ObsFixture.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
 
+#include <QTemporaryDir>
+
 #include <functional>
 #include <memory>
 
+using namespace Qt::StringLiterals;
 using namespace vrx;
 using namespace vrx::testing;
 
@@ -79,6 +82,8 @@ private Q_SLOTS:
 	void repeatedStopOfOneSessionIsHandledOnce();
 	void startOfASetStartsEachTargetInATurnOfItsOwn();
 	void stopOfAllEndsASetStartInProgress();
+	void targetGoneWhileItsEncodersOpenIsNeverStarted_data();
+	void targetGoneWhileItsEncodersOpenIsNeverStarted();
 	void startOfASetReportsEachTargetAsItsOwnStartDoes();
 
 private:
@@ -318,7 +323,14 @@ void OutputManagerStreamingTest::startOfASetStartsEachTargetInATurnOfItsOwn()
 	QMetaObject::invokeMethod(manager_, look, Qt::QueuedConnection);
 	QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
 	QTRY_VERIFY_WITH_TIMEOUT(seen.contains(int(ids.size())), kWaitMs);
-	QCOMPARE(seen, QList<int>({1, 2, 3}));
+	// A start spans several turns while its encoders open, and no turn holds two of them: the count never
+	// grows by more than one between two looks.
+	QCOMPARE(seen.first(), 1);
+	QCOMPARE(seen.last(), 3);
+	for (qsizetype i = 1; i < seen.size(); ++i) {
+		QVERIFY2(seen[i] - seen[i - 1] == 0 || seen[i] - seen[i - 1] == 1,
+			 qPrintable(u"%1 after %2"_s.arg(seen[i]).arg(seen[i - 1])));
+	}
 
 	QCOMPARE(finished.first().value(0).toStringList(), ids);
 	QVERIFY(finished.first().value(1).toStringList().isEmpty());
@@ -342,17 +354,86 @@ void OutputManagerStreamingTest::stopOfAllEndsASetStartInProgress()
 	QSignalSpy finished(manager_, &OutputManager::targetsStartFinished);
 
 	manager_->startTargets(ids);
-	// Posted after the call: it runs once the first target has started, as a user's Stop All would.
+	// Posted after the call: it runs once the first target's start has begun and before its encoders have
+	// opened on their thread (their outcome is posted later), as a user's Stop All would then.
 	QMetaObject::invokeMethod(manager_, [this] { manager_->stopAllTargets(); }, Qt::QueuedConnection);
 	QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
-	QCOMPARE(finished.first().value(0).toStringList(), QStringList{QStringLiteral("a")});
-	QCOMPARE(finished.first().value(1).toStringList(), QStringList({QStringLiteral("b"), QStringLiteral("c")}));
+	QVERIFY(finished.first().value(0).toStringList().isEmpty());
+	QCOMPARE(finished.first().value(1).toStringList(), ids);
 	QVERIFY(streaming_->waitForReleased(QStringLiteral("a")));
 	for (const QString &id : ids) {
 		QCOMPARE(streaming_->status(id), TargetStatus::Stopped);
+		QVERIFY(!manager_->findRuntime(id));
 	}
-	QVERIFY(!manager_->findRuntime(QStringLiteral("b")));
-	QVERIFY(!manager_->findRuntime(QStringLiteral("c")));
+	// Its output was let go without ever starting.
+	const std::optional<QList<PublishedStream>> streams = server.streams();
+	QVERIFY2(streams, qPrintable(server.error()));
+	QVERIFY(streams->isEmpty());
+}
+
+void OutputManagerStreamingTest::targetGoneWhileItsEncodersOpenIsNeverStarted_data()
+{
+	QTest::addColumn<bool>("profileSwitch");
+	QTest::newRow("target removed") << false;
+	QTest::newRow("profile switched") << true;
+}
+
+// The encoder thread's work on an output whose runtime went meanwhile ends without a start, and the set goes on.
+void OutputManagerStreamingTest::targetGoneWhileItsEncodersOpenIsNeverStarted()
+{
+	QFETCH(bool, profileSwitch);
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	// A profile of its own, for the switch to leave.
+	QTemporaryDir profile;
+	StreamingManager streaming(profile.path());
+	OutputManager &manager = streaming.manager;
+	const QStringList ids{QStringLiteral("a"), QStringLiteral("b")};
+	for (const QString &id : ids) {
+		OutputTarget target = manualTarget(id, server.serverUrl(), QStringLiteral("key-%1").arg(id));
+		target.useSharedEncoder = false;
+		streaming.add(target);
+	}
+	QTemporaryDir otherProfile;
+	QSignalSpy finished(&manager, &OutputManager::targetsStartFinished);
+
+	manager.startTargets(ids);
+	// Runs while the first target's encoders open, as in the test above.
+	QMetaObject::invokeMethod(
+		&manager,
+		[&] {
+			QVERIFY(manager.findRuntime(QStringLiteral("a")));
+			if (profileSwitch) {
+				streaming.host->setProfileFolder(otherProfile.path());
+				manager.reloadSettingsForProfile();
+			} else {
+				manager.requestTargetRemoval(QStringLiteral("a"));
+			}
+		},
+		Qt::QueuedConnection);
+	QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+	const QStringList started = finished.first().value(0).toStringList();
+	const QStringList refused = finished.first().value(1).toStringList();
+	QVERIFY2(!started.contains(QStringLiteral("a")) && refused.startsWith(QStringLiteral("a")),
+		 qPrintable(started.join(u' ') + u" / "_s + refused.join(u' ')));
+	QTRY_VERIFY_WITH_TIMEOUT(!manager.findRuntime(QStringLiteral("a")), kWaitMs);
+	// Removed, or kept as stopped where the fixture cannot save the removal; gone with the other profile.
+	const OutputTarget *first = manager.findTarget(QStringLiteral("a"));
+	QVERIFY(!first || first->status == TargetStatus::Stopped);
+	QTRY_VERIFY_WITH_TIMEOUT(OutputManagerTestAccess::releasingTargets(manager).isEmpty(), kWaitMs);
+	// The other profile has no targets; the one that stays streams.
+	if (profileSwitch) {
+		QCOMPARE(refused, ids);
+	} else {
+		QCOMPARE(started, QStringList{QStringLiteral("b")});
+		QVERIFY(server.waitForStream(QStringLiteral("key-b"), kWaitMs));
+	}
+	const std::optional<QList<PublishedStream>> streams = server.streams();
+	QVERIFY2(streams, qPrintable(server.error()));
+	QVERIFY(std::none_of(streams->begin(), streams->end(),
+			     [](const PublishedStream &stream) { return stream.key == u"key-a"; }));
+	manager.stopAllTargets();
+	QTRY_VERIFY_WITH_TIMEOUT(!manager.findRuntime(QStringLiteral("b")), kWaitMs);
 }
 
 void OutputManagerStreamingTest::startOfASetReportsEachTargetAsItsOwnStartDoes()
