@@ -18,14 +18,16 @@ constexpr unsigned long kActiveCheckMs = 50;
 void letGo(OutputReferences &references)
 {
 	obs_output_t *output = references.output;
+	// Forced even when it is not active: one that still connects is not active yet, and its connect thread may
+	// begin to send at any moment. The forced stop waits for that thread and ends what it began; released instead,
+	// the output would end its sending from inside its own destruction, on a thread that can outlive it.
+	obs_output_force_stop(output);
 	// A forced stop cannot interrupt a blocked send. When that send fails at last, libobs may begin to reconnect
 	// although the output was stopped, and its reconnection would use the service after it was freed: the output
 	// is forced again while it reconnects, and released only once it is inactive.
-	bool forced = false;
 	while (obs_output_active(output)) {
-		if (!forced || obs_output_reconnecting(output)) {
+		if (obs_output_reconnecting(output)) {
 			obs_output_force_stop(output);
-			forced = true;
 		}
 		QThread::msleep(kActiveCheckMs);
 	}

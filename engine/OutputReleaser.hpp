@@ -29,8 +29,8 @@ public:
 	// Releases still under way are left to end on their own threads; only the canvases are let go at once.
 	~OutputReleaser() override;
 
-	// Takes every reference. On its own thread the output is force-stopped when it is active, then it, its
-	// service and its encoders are released in that order; the canvas (null for the host's program) is let go on
+	// Takes every reference. On its own thread the output is force-stopped (waiting out a connect under way) until
+	// it is inactive, then it, its service and its encoders are released in that order; the canvas (null for the host's program) is let go on
 	// this thread once that is done.
 	void release(const QString &targetId, OutputReferences references, CanvasRef canvas);
 	// The targets whose outputs are still being released, in the order they were handed over.
