@@ -228,13 +228,14 @@ void StreamEncodingOnTheWireTest::eachStreamCarriesItsTargetsSettings()
 		// stream time runs slower than the clock, many times slower on a machine busy far beyond its cores. So
 		// the wait follows the stream: until it has sent the window beyond where it was when the probe was
 		// started, a key-frame interval and five seconds more for a late start of ffprobe; then ffprobe has a
-		// minute to finish.
+		// minute to finish. The wait stays well below QtTest's five-minute watchdog for the whole function, so that
+		// a stream that does not get there is reported as such.
 		const double needed = sentAtProbe[i] + kWindowSeconds + row.keyframeSeconds + 5;
 		QTRY_VERIFY2_WITH_TIMEOUT(sentSeconds(row.id) >= needed,
 					  qPrintable(u"%1 sent %2 s of video, %3 s needed"_s.arg(row.id)
 							     .arg(sentSeconds(row.id), 0, 'f', 1)
 							     .arg(needed, 0, 'f', 1)),
-					  300000);
+					  180000);
 		QString error;
 		const std::optional<ProbedStream> probed = probes[i]->result(QDeadlineTimer(60000), &error);
 		QVERIFY2(probed, qPrintable(error));
