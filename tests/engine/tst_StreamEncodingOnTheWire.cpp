@@ -8,6 +8,7 @@
 #include <tests/fixtures/RtmpServer.hpp>
 #include <tests/fixtures/StreamProbe.hpp>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -27,6 +28,9 @@ const QSize kVertical(180, 320);
 constexpr int kWaitMs = StreamingManager::kWaitMs;
 // Long enough for several key frames at the longest interval below.
 constexpr int kWindowSeconds = 10;
+// How long the streams may take to send that window on a busy machine, and how long one of them may send nothing.
+constexpr int kStreamTimeWaitMs = 15 * 60 * 1000;
+constexpr int kStreamStallMs = 60 * 1000;
 const QString kMovingSource = u"vrx-moving"_s;
 
 // Settings of one target; the rows together cover two bitrates, two key-frame intervals, shared and own encoders,
@@ -222,20 +226,34 @@ void StreamEncodingOnTheWireTest::eachStreamCarriesItsTargetsSettings()
 		probes.push_back(std::make_unique<StreamProbe>(server.streamUrl(u"key-"_s + row.id), kWindowSeconds));
 	}
 	QList<ProbedStream> received;
+	// The window is stream time. When the encoders fall behind on a busy machine, the host skips frames and stream
+	// time runs slower than the clock: twelve times slower, measured, with the machine busy five times beyond its
+	// cores. So the wait follows the stream, as long as it moves: until it has sent the window beyond where it was
+	// when the probe was started, a key-frame interval and five seconds more for a late start of ffprobe; then
+	// ffprobe has a minute to finish. A stream that stops moving for a minute fails at once; the overall bound
+	// stays below the watchdog this test is given (see tests/CMakeLists.txt).
+	const QDeadlineTimer windowDeadline(kStreamTimeWaitMs);
 	for (qsizetype i = 0; i < kCases.size(); ++i) {
 		const WireCase &row = kCases[i];
-		// The window is stream time. When the encoders fall behind on a busy machine, the host skips frames and
-		// stream time runs slower than the clock, many times slower on a machine busy far beyond its cores. So
-		// the wait follows the stream: until it has sent the window beyond where it was when the probe was
-		// started, a key-frame interval and five seconds more for a late start of ffprobe; then ffprobe has a
-		// minute to finish. The wait stays well below QtTest's five-minute watchdog for the whole function, so that
-		// a stream that does not get there is reported as such.
 		const double needed = sentAtProbe[i] + kWindowSeconds + row.keyframeSeconds + 5;
-		QTRY_VERIFY2_WITH_TIMEOUT(sentSeconds(row.id) >= needed,
-					  qPrintable(u"%1 sent %2 s of video, %3 s needed"_s.arg(row.id)
-							     .arg(sentSeconds(row.id), 0, 'f', 1)
-							     .arg(needed, 0, 'f', 1)),
-					  180000);
+		double sent = sentSeconds(row.id);
+		QElapsedTimer sinceMoved;
+		sinceMoved.start();
+		while (sent < needed) {
+			QVERIFY2(
+				sinceMoved.elapsed() < kStreamStallMs && !windowDeadline.hasExpired(),
+				qPrintable(u"%1 sent %2 s of video, %3 s needed; %4"_s.arg(row.id)
+						   .arg(sent, 0, 'f', 1)
+						   .arg(needed, 0, 'f', 1)
+						   .arg(windowDeadline.hasExpired() ? u"the wait's bound passed"_s
+										    : u"the stream stopped moving"_s)));
+			QTest::qWait(100);
+			const double now = sentSeconds(row.id);
+			if (now > sent) {
+				sent = now;
+				sinceMoved.restart();
+			}
+		}
 		QString error;
 		const std::optional<ProbedStream> probed = probes[i]->result(QDeadlineTimer(60000), &error);
 		QVERIFY2(probed, qPrintable(error));
