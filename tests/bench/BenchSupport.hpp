@@ -29,25 +29,6 @@ struct BenchStage {
 	RtmpServer server;
 };
 
-// A new reference to a private FFmpeg source playing its moving test pattern at the video's size and rate, under
-// a light noise that changes every pixel of every frame, as a camera's sensor does: a picture that is mostly
-// still would let the encoders skip most of it.
-inline OBSSourceAutoRelease acquireMovingSource(const ObsVideo &video)
-{
-	OBSDataAutoRelease settings = obs_data_create();
-	obs_data_set_bool(settings, "is_local_file", false);
-	obs_data_set_string(settings, "input_format", "lavfi");
-	const QByteArray input = QStringLiteral("testsrc2=size=%1x%2:rate=%3,noise=alls=10:allf=t+u")
-					 .arg(video.width)
-					 .arg(video.height)
-					 .arg(video.fps)
-					 .toUtf8();
-	obs_data_set_string(settings, "input", input.constData());
-	obs_data_set_bool(settings, "hw_decode", false);
-	obs_data_set_bool(settings, "close_when_inactive", false);
-	return obs_source_create_private("ffmpeg_source", "bench moving picture", settings);
-}
-
 // libobs of that video showing the source that acquirePicture returns once libobs runs. Null, after saying why
 // on the error output, when either part does not start.
 inline std::unique_ptr<BenchStage> startBenchStage(const ObsVideo &video,

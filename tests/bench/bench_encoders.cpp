@@ -99,7 +99,7 @@ int main(int argc, char **argv)
 {
 	QCoreApplication application(argc, argv);
 	const std::unique_ptr<BenchStage> stage =
-		startBenchStage(kUserCanvas, [] { return acquireMovingSource(kUserCanvas); });
+		startBenchStage(kUserCanvas, [] { return OBSSourceAutoRelease(acquireMovingSource(kUserCanvas)); });
 	if (!stage) {
 		return 1;
 	}

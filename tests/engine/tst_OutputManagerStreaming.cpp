@@ -473,7 +473,8 @@ void OutputManagerStreamingTest::startOfASetReportsEachTargetAsItsOwnStartDoes()
 
 	QCOMPARE(ofSet.started, oneByOne.started);
 	QCOMPARE(ofSet.refused, oneByOne.refused);
-	QCOMPARE(ofSet.messages, oneByOne.messages);
+	// Joined, so that a difference shows both lists and not only their sizes.
+	QCOMPARE(ofSet.messages.join(u'\n'), oneByOne.messages.join(u'\n'));
 	QCOMPARE(ofSet.brokenStatus, oneByOne.brokenStatus);
 	QCOMPARE(ofSet.brokenMessage, oneByOne.brokenMessage);
 	QCOMPARE(ofSet.brokenRuntime, oneByOne.brokenRuntime);

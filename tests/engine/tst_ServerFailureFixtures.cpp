@@ -37,21 +37,24 @@ private Q_SLOTS:
 
 private:
 	std::unique_ptr<ObsInstance> obs_;
-	OBSSourceAutoRelease colour_;
+	OBSSourceAutoRelease picture_;
 };
 
 void ServerFailureFixturesTest::initTestCase()
 {
 	obs_ = std::make_unique<ObsInstance>(kVideo);
 	QVERIFY2(obs_->started(), qPrintable(obs_->startError() + u'\n' + obs_->logLines().join(u'\n')));
-	colour_ = acquireColourSource(Qt::yellow, kVideo.width, kVideo.height);
-	obs_set_output_source(0, colour_);
+	// A picture that changes every frame: a still one costs x264 next to no bytes whatever its bitrate, so a
+	// publisher on a starved machine would take far longer to fill its socket than the relay's peer waits.
+	picture_ = acquireMovingSource(kVideo);
+	QVERIFY(picture_);
+	obs_set_output_source(0, picture_);
 }
 
 void ServerFailureFixturesTest::cleanupTestCase()
 {
 	obs_set_output_source(0, nullptr);
-	colour_ = nullptr;
+	picture_ = nullptr;
 	obs_->shutdown();
 	// Not compared: the host's RTMP output loses one packet buffer to every reconnection it makes.
 	qInfo("The host's leak counter after shutdown: %ld", obs_->leaksAtShutdown());
@@ -90,7 +93,7 @@ void ServerFailureFixturesTest::frozenRelayKeepsTheStoppedOutputActiveUntilItClo
 	RtmpRelay relay(server.rtmpPort());
 	QVERIFY2(relay.listening(), qPrintable(relay.error()));
 	const QString key = QStringLiteral("frozen-key");
-	// A high bitrate fills the publisher's socket in seconds.
+	// A high bitrate of a moving picture fills the publisher's socket in a few frames.
 	PlainRtmpStream stream(relay.serverUrl(), key, 6000);
 	QVERIFY(obs_output_start(stream.output));
 	QVERIFY2(server.waitForStream(key, kWaitMilliseconds), qPrintable(server.error()));
