@@ -227,9 +227,9 @@ void StreamEncodingOnTheWireTest::eachStreamCarriesItsTargetsSettings()
 	}
 	QList<ProbedStream> received;
 	// The window is stream time. When the encoders fall behind on a busy machine, the host skips frames and stream
-	// time runs slower than the clock: twelve times slower, measured, with the machine busy five times beyond its
-	// cores. So the wait follows the stream, as long as it moves: until it has sent the window beyond where it was
-	// when the probe was started, a key-frame interval and five seconds more for a late start of ffprobe; then
+	// time runs slower than the clock: over twelve times slower, measured, with the machine busy five times beyond
+	// its cores. So the wait follows the stream, as long as it moves: until it has sent the window beyond where it
+	// was when the probe was started, a key-frame interval and five seconds more for a late start of ffprobe; then
 	// ffprobe has a minute to finish. A stream that stops moving for a minute fails at once; the overall bound
 	// stays below the watchdog this test is given (see tests/CMakeLists.txt).
 	const QDeadlineTimer windowDeadline(kStreamTimeWaitMs);
