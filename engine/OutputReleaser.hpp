@@ -30,8 +30,8 @@ public:
 	~OutputReleaser() override;
 
 	// Takes every reference. On its own thread the output is force-stopped (waiting out a connect under way) until
-	// it is inactive, then it, its service and its encoders are released in that order; the canvas (null for the host's program) is let go on
-	// this thread once that is done.
+	// it is inactive, then it, its service and its encoders are released in that order; the canvas (null for the
+	// host's program) is let go on this thread once that is done.
 	void release(const QString &targetId, OutputReferences references, CanvasRef canvas);
 	// The targets whose outputs are still being released, in the order they were handed over.
 	QStringList releasingTargets() const;
