@@ -329,22 +329,13 @@ QList<CredentialRollback> pendingSecrets(const QList<OutputTarget> &targets)
 
 // MARK: - Files
 
-// Whether this version's reader finds a plain secret in a settings file.
-bool holdsPlainSecret(const QByteArray &bytes)
+// Whether the bytes read, without a warning, as the settings given.
+bool readsAs(const QByteArray &bytes, const RuzerevorovSettings &settings)
 {
 	QJsonObject root;
 	double version = 0;
-	if (!formatProblem(bytes, root, version).isEmpty()) {
-		return false;
-	}
-	for (const OutputTarget &target : decodeSettings(root).targets) {
-		for (const SecretSlot &slot : kSecretSlots) {
-			if (!(target.*slot.secret).isEmpty()) {
-				return true;
-			}
-		}
-	}
-	return false;
+	return formatProblem(bytes, root, version).isEmpty() && version <= kSchemaVersion &&
+	       contentProblem(root).isEmpty() && decodeSettings(root) == settings;
 }
 
 // The previous file as its safety copy keeps it when that file still holds plain secrets, as older versions
@@ -378,13 +369,7 @@ QByteArray withSecretsAsReferences(const QByteArray &previous, const QList<Crede
 	if (!replaced) {
 		return {};
 	}
-	root.insert("targets"_L1, targets);
-	const QByteArray copy = QJsonDocument(root).toJson(QJsonDocument::Indented);
-	if (!holdsPlainSecret(copy)) {
-		return copy;
-	}
-	// Keys that written out read back as a secret's key (a key with NUL characters does): the copy then holds
-	// the previous settings as this version reads them, without what it does not know.
+	// The previous settings as this version reads them, each secret replaced the same way.
 	RuzerevorovSettings document = decodeSettings(QJsonDocument::fromJson(previous).object());
 	for (OutputTarget &target : document.targets) {
 		for (const SecretSlot &slot : kSecretSlots) {
@@ -397,6 +382,14 @@ QByteArray withSecretsAsReferences(const QByteArray &previous, const QList<Crede
 			}
 		}
 	}
+	root.insert("targets"_L1, targets);
+	const QByteArray copy = QJsonDocument(root).toJson(QJsonDocument::Indented);
+	if (readsAs(copy, document)) {
+		return copy;
+	}
+	// Some keys read back otherwise once written out: one with a NUL character can come back as a secret's key,
+	// or (Qt 6.8) cut at the NUL, as a field it was not. The copy then holds the previous settings as this
+	// version reads them, without what it does not know.
 	return QJsonDocument(encodeSettings(document, document.targets)).toJson(QJsonDocument::Indented);
 }
 

@@ -1162,16 +1162,27 @@ void SettingsStoreTest::keepsThePreviousFilesWhenTheNewOneCannotBeWritten()
 
 void SettingsStoreTest::safetyCopyOfPlainSecretsHoldsTheirReferences_data()
 {
+	QTest::addColumn<QByteArray>("file");
 	QTest::addColumn<bool>("secondTargetRemoved");
-	QTest::newRow("the loaded document") << false;
+	// Whether the copy must keep the field this version does not know.
+	QTest::addColumn<bool>("unknownFieldKept");
+	QTest::newRow("the loaded document") << kPlainSecretsFile << false << true;
 	// Its secrets are stored nowhere, so the copy cannot keep them.
-	QTest::newRow("a target removed before the save") << true;
+	QTest::newRow("a target removed before the save") << kPlainSecretsFile << true << true;
+	// Qt 6.8 writes the NUL characters out as escapes and reads the key back cut at them: as the vertical
+	// layout, whose width is of the wrong type. Where that happens the copy cannot keep what this version does not
+	// know.
+	QByteArray nulKey = kPlainSecretsFile;
+	nulKey.insert(1, QByteArray(R"("verticalLayout)") + QByteArray(3, '\0') + R"(": {"width": [1]}, )");
+	QTest::newRow("a key that reads back as another") << nulKey << false << false;
 }
 
 void SettingsStoreTest::safetyCopyOfPlainSecretsHoldsTheirReferences()
 {
+	QFETCH(QByteArray, file);
 	QFETCH(bool, secondTargetRemoved);
-	writeFile(path(), kPlainSecretsFile);
+	QFETCH(bool, unknownFieldKept);
+	writeFile(path(), file);
 	FakeCredentialBackend secrets;
 	SettingsStore store = storeAt(path());
 	const RuzerevorovSettings loaded = store.load();
@@ -1188,7 +1199,9 @@ void SettingsStoreTest::safetyCopyOfPlainSecretsHoldsTheirReferences()
 		QVERIFY2(!copy.contains(secret), secret.constData());
 		QVERIFY2(!contents(path()).contains(secret), secret.constData());
 	}
-	QCOMPARE(savedRoot(backupPath()).value("laterField"_L1), QJsonValue(u"kept"_s));
+	if (unknownFieldKept) {
+		QCOMPARE(savedRoot(backupPath()).value("laterField"_L1), QJsonValue(u"kept"_s));
+	}
 	// The copy loads as the file before the save, each secret read back through the reference it names.
 	RuzerevorovSettings expected = asStored(loaded);
 	if (secondTargetRemoved) {
