@@ -44,6 +44,7 @@ OutputManager::OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock
 	loadPlatformCatalog(platformCatalog_);
 	httpClient_ = new HttpClient(this);
 	releaser_ = new OutputReleaser(this);
+	connect(releaser_, &OutputReleaser::released, this, &OutputManager::handleOutputLetGo);
 	encoderThread_ = new QThreadPool(this);
 	encoderThread_->setMaxThreadCount(1);
 	const qint64 rotationMs = youtubeArchiveRotationIntervalMs();

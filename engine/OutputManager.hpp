@@ -420,6 +420,15 @@ private:
 	// force-stops and frees them on a thread of its own: libobs may hold whoever frees a connecting or blocked
 	// output. The runtime stays, without them.
 	void releaseOutputNow(OutputRuntime &runtime);
+	// libobs makes whoever forces an output wait for its connect attempt, and a reconnecting output's stop does
+	// the same: such an output goes to the releaser with its runtime. A stopped target stays Stopping, and
+	// refuses starts, until the releaser reports it let go (handleOutputLetGo).
+	void handOverOutput(OutputRuntime *runtime);
+	void handleOutputLetGo(const QString &targetId);
+	// The end of a target's release: its pending removal completes, or it becomes Stopped.
+	void settleReleasedTarget(const QString &targetId);
+	// The target still has an output: its runtime, or one the releaser has not let go of yet.
+	bool isLettingGo(const QString &targetId) const;
 	// A target left Stopping with no output to wait for becomes Stopped, with the message.
 	void finishReleasedTarget(const QString &targetId, const QString &message);
 

@@ -288,6 +288,7 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 		const QString text = seconds < 1 ? QStringLiteral("Reconnecting")
 						 : QStringLiteral("Reconnecting in %1 sec").arg(seconds);
 		setRuntimeState(target->id, session, OutputState::Reconnecting, text, seconds);
+		runtime->reconnecting = true;
 		const bool rotationRequestRunning =
 			target->youtubeBroadcastMode == YouTubeBroadcastMode::ArchiveRotation &&
 			runtime->requestInFlight;
@@ -300,6 +301,7 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 	} else if (name == u"reconnect_success") {
 		target->status = TargetStatus::Live;
 		setRuntimeState(target->id, session, OutputState::Sending, QStringLiteral("RTMP reconnected"), 0);
+		runtime->reconnecting = false;
 		runtime->rtmpConnectedAtMs = now();
 	} else if (name == u"stopping") {
 		target->status = TargetStatus::Stopping;

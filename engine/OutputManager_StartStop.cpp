@@ -354,7 +354,7 @@ void OutputManager::stopTarget(const QString &targetId)
 	if (!target) {
 		return;
 	}
-	if (findRuntime(targetId)) {
+	if (isLettingGo(targetId)) {
 		target->statusMessage.clear();
 		logInfo(QStringLiteral("Stopping %1").arg(target->name));
 	} else {
@@ -418,6 +418,10 @@ void OutputManager::releaseRuntime(OutputRuntime *runtime, bool stopRequested)
 			logInfo(QStringLiteral("Stopping runtime output for %1").arg(targetId));
 			if (runtime->connecting) {
 				runtime->stopDeferred = true;
+			} else if (runtime->reconnecting) {
+				// Nothing is sent while the host reconnects, so nothing is lost by forcing at once.
+				handOverOutput(runtime);
+				return;
 			} else {
 				obs_output_stop(output);
 			}
@@ -426,13 +430,13 @@ void OutputManager::releaseRuntime(OutputRuntime *runtime, bool stopRequested)
 		}
 		if (obs_output_active(output) || runtime->connecting) {
 			runtime->releaseWaits += 1;
-			if (runtime->releaseWaits >= kReleaseWaitsBeforeForce && !runtime->connecting) {
-				logWarning(QStringLiteral("Force stopping output for %1 after delayed release wait.")
-						   .arg(targetId));
-				obs_output_force_stop(output);
-				runtime->releaseWaits = 0;
+			if (runtime->releaseWaits < kReleaseWaitsBeforeForce || runtime->connecting) {
+				armReleaseCheck(*runtime);
+				return;
 			}
-			armReleaseCheck(*runtime);
+			logWarning(QStringLiteral("Force stopping output for %1 after delayed release wait.")
+					   .arg(targetId));
+			handOverOutput(runtime);
 			return;
 		}
 		logInfo(QStringLiteral("Releasing output resources for %1").arg(targetId));
@@ -440,12 +444,39 @@ void OutputManager::releaseRuntime(OutputRuntime *runtime, bool stopRequested)
 	}
 	removeRuntime(runtime);
 	releaseSceneCanvas(targetId);
+	settleReleasedTarget(targetId);
+}
+
+void OutputManager::handOverOutput(OutputRuntime *runtime)
+{
+	const QString targetId = runtime->targetId;
+	releaseOutputNow(*runtime);
+	removeRuntime(runtime);
+	releaseSceneCanvas(targetId);
+}
+
+void OutputManager::handleOutputLetGo(const QString &targetId)
+{
+	const OutputTarget *target = findTarget(targetId);
+	if (shuttingDown_ || !target || target->status != TargetStatus::Stopping || isLettingGo(targetId)) {
+		return;
+	}
+	settleReleasedTarget(targetId);
+}
+
+void OutputManager::settleReleasedTarget(const QString &targetId)
+{
 	if (!isRemovalPending(targetId)) {
 		finishReleasedTarget(targetId, QString());
 	} else if (!completePendingRemoval(targetId)) {
 		// The target stays, still marked for removal; it must not stay Stopping and refuse every start.
 		finishReleasedTarget(targetId, QStringLiteral("Failed to remove target. Settings were not changed."));
 	}
+}
+
+bool OutputManager::isLettingGo(const QString &targetId) const
+{
+	return findRuntime(targetId) || releaser_->releasingTargets().contains(targetId);
 }
 
 void OutputManager::armReleaseCheck(OutputRuntime &runtime)
@@ -474,7 +505,7 @@ void OutputManager::removeRuntime(OutputRuntime *runtime)
 void OutputManager::finishReleasedTarget(const QString &targetId, const QString &message)
 {
 	OutputTarget *target = findTarget(targetId);
-	if (!target || target->status != TargetStatus::Stopping || findRuntime(targetId)) {
+	if (!target || target->status != TargetStatus::Stopping || isLettingGo(targetId)) {
 		return;
 	}
 	target->status = TargetStatus::Stopped;

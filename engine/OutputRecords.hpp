@@ -167,6 +167,9 @@ struct OutputRuntime {
 	bool connecting = false;
 	// A stop asked for while connecting, issued once the connection is up.
 	bool stopDeferred = false;
+	// Between the host's "reconnect" and its "reconnect_success": each new attempt connects like a start, and
+	// stopping the output then waits for the attempt as forcing it does.
+	bool reconnecting = false;
 };
 
 // What an output uses until libobs lets go of it, taken from its runtime to be released elsewhere. The encoders

@@ -117,7 +117,9 @@ void OutputReleaser::finish(QThread *thread)
 	}
 	thread->wait();
 	delete thread;
+	const QString targetId = found->targetId;
 	releases_.erase(found);
+	Q_EMIT released(targetId);
 }
 
 } // namespace vrx

@@ -41,6 +41,10 @@ public:
 	// Logs one line naming what it waits for, and a warning naming what it stopped waiting for.
 	void awaitAll(std::chrono::milliseconds bound);
 
+Q_SIGNALS:
+	// The release of one of the target's outputs has ended; its canvas has been let go.
+	void released(const QString &targetId);
+
 private:
 	struct Release {
 		QString targetId;

@@ -388,7 +388,12 @@ int main(int argc, char **argv)
 		// Closing the relay joins its thread: the test's own work, left out of the figure.
 		relay.close();
 		heartbeat.start();
-		ok = ok && (waitFor([&] { return !manager.findRuntime(ids.first()); }, kWaitMs) ||
+		ok = ok && (waitFor(
+				    [&] {
+					    return !manager.findRuntime(ids.first()) &&
+						   OutputManagerTestAccess::releasingTargets(manager).isEmpty();
+				    },
+				    kWaitMs) ||
 			    fail("The hung target was not released."));
 		stopStall = std::max(stopStall, heartbeat.stallMs());
 

@@ -307,9 +307,15 @@ public:
 	{
 		return waitUntil([&] { return status(targetId) == TargetStatus::Live; }, kWaitMs);
 	}
+	// Until the target has no output left, neither its runtime's nor one the releaser still holds.
 	bool waitForReleased(const QString &targetId)
 	{
-		return waitUntil([&] { return !manager.findRuntime(targetId); }, kWaitMs);
+		return waitUntil(
+			[&] {
+				return !manager.findRuntime(targetId) &&
+				       !OutputManagerTestAccess::releasingTargets(manager).contains(targetId);
+			},
+			kWaitMs);
 	}
 	// Stops every target and waits until each has let go of its output.
 	bool stopAndReleaseAll()

@@ -446,7 +446,12 @@ void OutputManagerTest::outputsTakeTheProfileStreamDelay()
 	QCOMPARE(int(obs_output_get_delay(runtime->output)), delay);
 	manager_->stopTarget(QStringLiteral("t"));
 	// Generous: a delayed output's stop waits out its delay, and the manager's re-checks run late on a loaded machine.
-	QVERIFY(waitUntil([&] { return !manager_->findRuntime(QStringLiteral("t")); }, 60000));
+	QVERIFY(waitUntil(
+		[&] {
+			return !manager_->findRuntime(QStringLiteral("t")) &&
+			       OutputManagerTestAccess::releasingTargets(*manager_).isEmpty();
+		},
+		60000));
 }
 
 void OutputManagerTest::sessionNumbersAndStopTextsReadBack_data()

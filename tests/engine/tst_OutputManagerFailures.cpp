@@ -6,6 +6,7 @@
 #include <tests/fixtures/ObsFixture.hpp>
 #include <tests/fixtures/RtmpRelay.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
+#include <tests/fixtures/SilentPort.hpp>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -30,11 +31,31 @@ private Q_SLOTS:
 	void serverDyingMidStreamReconnectsOrFails();
 	void outputThatNeverStopsIsForcedAfterFiveWaits();
 	void stoppingWhileStillConnectingNeverBlocks();
+	void stoppingDuringAReconnectNeverBlocks();
 	void shutdownWhileReconnectingReleasesEverything();
 
 private:
 	std::unique_ptr<ObsInstance> obs_;
 };
+
+namespace {
+
+// The longest time the event loop went without a turn while it ran for the given time.
+qint64 longestEventLoopGapMs(qint64 forMs)
+{
+	QElapsedTimer clock;
+	clock.start();
+	qint64 longestGapMs = 0;
+	while (clock.elapsed() < forMs) {
+		QElapsedTimer gap;
+		gap.start();
+		QTest::qWait(10);
+		longestGapMs = std::max(longestGapMs, gap.elapsed());
+	}
+	return longestGapMs;
+}
+
+} // namespace
 
 void OutputManagerFailuresTest::initTestCase()
 {
@@ -123,19 +144,25 @@ void OutputManagerFailuresTest::outputThatNeverStopsIsForcedAfterFiveWaits()
 	const QString forced = QStringLiteral("Force stopping output for stuck after delayed release wait.");
 	QVERIFY(waitUntil([&] { return logContains(LogLevel::Warning, forced); }, StreamingManager::kWaitMs));
 	QVERIFY2(clock.elapsed() >= 4500, qPrintable(QString::number(clock.elapsed())));
-	QVERIFY(manager.findRuntime(QStringLiteral("stuck")));
+	// The forced output went to the releaser, and it still holds it.
+	QVERIFY(!manager.findRuntime(QStringLiteral("stuck")));
+	QCOMPARE(OutputManagerTestAccess::releasingTargets(manager), QStringList{QStringLiteral("stuck")});
 	QCOMPARE(streaming.status(QStringLiteral("stuck")), TargetStatus::Stopping);
 
 	// While the old output holds on, a new start is refused.
 	QVERIFY(!manager.startTarget(QStringLiteral("stuck")));
 	QCOMPARE(manager.findTarget(QStringLiteral("stuck"))->statusMessage,
 		 QStringLiteral("Output is still stopping. Try again in a moment."));
-	QCOMPARE(OutputManagerTestAccess::runtimeCount(manager), 1);
+	QCOMPARE(OutputManagerTestAccess::runtimeCount(manager), 0);
+	QCOMPARE(streaming.status(QStringLiteral("stuck")), TargetStatus::Stopping);
 
 	relay.close();
 	QVERIFY(streaming.waitForReleased(QStringLiteral("stuck")));
-	QCOMPARE(streaming.status(QStringLiteral("stuck")), TargetStatus::Stopped);
+	QTRY_COMPARE_WITH_TIMEOUT(streaming.status(QStringLiteral("stuck")), TargetStatus::Stopped,
+				  StreamingManager::kWaitMs);
 	QCOMPARE(manager.sharedEncoderSetCount(), 0);
+	// And once it has let go, the target starts again.
+	QVERIFY(manager.startTarget(QStringLiteral("stuck")));
 }
 
 void OutputManagerFailuresTest::stoppingWhileStillConnectingNeverBlocks()
@@ -156,15 +183,7 @@ void OutputManagerFailuresTest::stoppingWhileStillConnectingNeverBlocks()
 	manager.stopTarget(QStringLiteral("connecting"));
 	// The output cannot be stopped or released while it connects: the manager waits, and its thread goes on.
 	// Releasing it would block this thread until the attempt times out, half a minute from now.
-	QElapsedTimer clock;
-	clock.start();
-	qint64 longestGapMs = 0;
-	while (clock.elapsed() < 2500) {
-		QElapsedTimer gap;
-		gap.start();
-		QTest::qWait(10);
-		longestGapMs = std::max(longestGapMs, gap.elapsed());
-	}
+	const qint64 longestGapMs = longestEventLoopGapMs(2500);
 	QVERIFY2(longestGapMs < 2000, qPrintable(QString::number(longestGapMs)));
 	QVERIFY(manager.findRuntime(QStringLiteral("connecting")));
 	QCOMPARE(streaming.status(QStringLiteral("connecting")), TargetStatus::Stopping);
@@ -175,6 +194,43 @@ void OutputManagerFailuresTest::stoppingWhileStillConnectingNeverBlocks()
 	}
 	QVERIFY(streaming.waitForReleased(QStringLiteral("connecting")));
 	QCOMPARE(streaming.status(QStringLiteral("connecting")), TargetStatus::Stopped);
+}
+
+void OutputManagerFailuresTest::stoppingDuringAReconnectNeverBlocks()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	StreamingManager streaming;
+	OutputManager &manager = streaming.manager;
+	OutputTarget target = manualTarget(QStringLiteral("away"), server.serverUrl(), QStringLiteral("key-away"));
+	target.reconnectDelaySeconds = 1;
+	QVERIFY(streaming.startLive(target));
+	QVERIFY(server.waitForStream(QStringLiteral("key-away"), StreamingManager::kWaitMs));
+	// The server goes, and a silent one takes its port: the host's next attempt waits in the handshake for half a
+	// minute, and stopping the output waits for that attempt.
+	server.kill();
+	SilentPort silent(server.rtmpPort());
+	QVERIFY2(silent.listening(), qPrintable(silent.error()));
+	QVERIFY(waitUntil(
+		[&] { return manager.runtimeStatus(QStringLiteral("away")).outputState == OutputState::Reconnecting; },
+		StreamingManager::kWaitMs));
+	QVERIFY(silent.waitForConnection(StreamingManager::kWaitMs));
+
+	QElapsedTimer stopClock;
+	stopClock.start();
+	manager.stopTarget(QStringLiteral("away"));
+	const qint64 stopMs = stopClock.elapsed();
+	const qint64 longestGapMs = longestEventLoopGapMs(7000);
+	QVERIFY2(stopMs < 2000 && longestGapMs < 2000,
+		 qPrintable(QStringLiteral("stop %1 ms, longest gap %2 ms").arg(stopMs).arg(longestGapMs)));
+	// Until the attempt ends, the target waits for its output.
+	QCOMPARE(streaming.status(QStringLiteral("away")), TargetStatus::Stopping);
+	QVERIFY(!manager.startTarget(QStringLiteral("away")));
+
+	silent.close();
+	QVERIFY(streaming.waitForReleased(QStringLiteral("away")));
+	QVERIFY(waitUntil([&] { return streaming.status(QStringLiteral("away")) == TargetStatus::Stopped; },
+			  StreamingManager::kWaitMs));
 }
 
 void OutputManagerFailuresTest::shutdownWhileReconnectingReleasesEverything()
