@@ -424,6 +424,7 @@ int main(int argc, char **argv)
 	std::printf("scene collection change, one target connecting and one blocked: longest stall %lld ms\n",
 		    static_cast<long long>(collectionStall));
 	std::printf("ui-stall: longest stall = %lld ms\n",
-		    static_cast<long long>(std::max({startStall, stopStall, profileStall, collectionStall})));
+		    static_cast<long long>(std::max(
+			    {idleStall, startStall, streamingStall, stopStall, profileStall, collectionStall})));
 	return 0;
 }
