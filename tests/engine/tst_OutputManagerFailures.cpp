@@ -203,7 +203,8 @@ void OutputManagerFailuresTest::stoppingDuringAReconnectNeverBlocks()
 	StreamingManager streaming;
 	OutputManager &manager = streaming.manager;
 	OutputTarget target = manualTarget(QStringLiteral("away"), server.serverUrl(), QStringLiteral("key-away"));
-	target.reconnectDelaySeconds = 1;
+	// Not shorter: the host loses an attempt that comes before it has finished ending the dropped connection.
+	target.reconnectDelaySeconds = kReconnectDelaySeconds;
 	QVERIFY(streaming.startLive(target));
 	QVERIFY(server.waitForStream(QStringLiteral("key-away"), StreamingManager::kWaitMs));
 	// The server goes, and a silent one takes its port: the host's next attempt waits in the handshake for half a
@@ -214,7 +215,7 @@ void OutputManagerFailuresTest::stoppingDuringAReconnectNeverBlocks()
 	QVERIFY(waitUntil(
 		[&] { return manager.runtimeStatus(QStringLiteral("away")).outputState == OutputState::Reconnecting; },
 		StreamingManager::kWaitMs));
-	QVERIFY(silent.waitForConnection(StreamingManager::kWaitMs));
+	QVERIFY(silent.waitForConnection(StreamingManager::kWaitMs + kReconnectDelaySeconds * 1000));
 
 	QElapsedTimer stopClock;
 	stopClock.start();
