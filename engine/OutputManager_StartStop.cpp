@@ -450,6 +450,7 @@ void OutputManager::releaseRuntime(OutputRuntime *runtime, bool stopRequested)
 void OutputManager::handOverOutput(OutputRuntime *runtime)
 {
 	const QString targetId = runtime->targetId;
+	logInfo(QStringLiteral("Releasing output resources for %1").arg(targetId));
 	releaseOutputNow(*runtime);
 	removeRuntime(runtime);
 	releaseSceneCanvas(targetId);

@@ -308,14 +308,26 @@ public:
 		return waitUntil([&] { return status(targetId) == TargetStatus::Live; }, kWaitMs);
 	}
 	// Until the target has no output left, neither its runtime's nor one the releaser still holds.
+	// Says on the test's output what still held it when the wait ends without.
 	bool waitForReleased(const QString &targetId)
 	{
-		return waitUntil(
+		const bool released = waitUntil(
 			[&] {
 				return !manager.findRuntime(targetId) &&
 				       !OutputManagerTestAccess::releasingTargets(manager).contains(targetId);
 			},
 			kWaitMs);
+		if (!released) {
+			const OutputRuntime *runtime = manager.findRuntime(targetId);
+			qWarning().noquote()
+				<< QStringLiteral("%1 not released: runtime %2, release waits %3, state \"%4\", "
+						  "releasing [%5]")
+					   .arg(targetId, runtime ? QStringLiteral("held") : QStringLiteral("gone"))
+					   .arg(runtime ? runtime->releaseWaits : -1)
+					   .arg(manager.runtimeStatus(targetId).stateText,
+						OutputManagerTestAccess::releasingTargets(manager).join(u','));
+		}
+		return released;
 	}
 	// Stops every target and waits until each has let go of its output.
 	bool stopAndReleaseAll()
