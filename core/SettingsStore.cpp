@@ -348,7 +348,8 @@ QByteArray withSecretsAsReferences(const QByteArray &previous, const QList<Crede
 	for (const CredentialRollback &record : secrets) {
 		references.insert(record.value, record.reference);
 	}
-	QJsonObject root = QJsonDocument::fromJson(previous).object();
+	const QJsonObject previousRoot = QJsonDocument::fromJson(previous).object();
+	QJsonObject root = previousRoot;
 	QJsonArray targets = arrayAt(root, "targets"_L1);
 	bool replaced = false;
 	for (QJsonValueRef element : targets) {
@@ -370,7 +371,7 @@ QByteArray withSecretsAsReferences(const QByteArray &previous, const QList<Crede
 		return {};
 	}
 	// The previous settings as this version reads them, each secret replaced the same way.
-	RuzerevorovSettings document = decodeSettings(QJsonDocument::fromJson(previous).object());
+	RuzerevorovSettings document = decodeSettings(previousRoot);
 	for (OutputTarget &target : document.targets) {
 		for (const SecretSlot &slot : kSecretSlots) {
 			const QString secret = std::exchange(target.*slot.secret, QString());
