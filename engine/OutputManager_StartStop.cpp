@@ -512,6 +512,12 @@ void OutputManager::finishReleasedTarget(const QString &targetId, const QString 
 	target->status = TargetStatus::Stopped;
 	target->statusMessage = message;
 	resetRuntimeStatus(targetId);
+	// An output let go of without its own "stop" (forced, or handed to the releaser) ends the stop here.
+	if (message.isEmpty()) {
+		const QString line = QStringLiteral("Stopped %1").arg(target->name);
+		logInfo(line);
+		Q_EMIT statusMessage(line);
+	}
 	Q_EMIT targetsChanged();
 }
 

@@ -323,7 +323,7 @@ void HttpClientTest::enforcesTheResponseSizeLimitOnDecodedBytes_data()
 {
 	QTest::addColumn<int>("framing");
 	QTest::addColumn<bool>("gzip");
-	QTest::addColumn<int>("pieceSize"); // pieces arrive 100 ms apart, so each reaches the client on its own
+	QTest::addColumn<int>("pieceSize"); // pieces are written 100 ms apart
 	QTest::addColumn<qint64>("bodySize");
 	QTest::addColumn<qint64>("limit"); // 0: the request's default
 
@@ -377,8 +377,10 @@ void HttpClientTest::enforcesTheResponseSizeLimitOnDecodedBytes()
 	QCOMPARE(response.error, QStringLiteral("HTTP response exceeded the configured size limit."));
 	QVERIFY(response.body.size() <= effectiveLimit);
 	QVERIFY(reply.body.startsWith(response.body));
+	// What arrived before the read that went past the limit is kept whole, never cut at the limit. Pieces that
+	// reach a busy client together are one read, so how many of them fit depends on the machine.
 	if (pieceSize > 0) {
-		QCOMPARE(response.body.size(), effectiveLimit / pieceSize * pieceSize);
+		QCOMPARE(response.body.size() % pieceSize, 0);
 	}
 }
 

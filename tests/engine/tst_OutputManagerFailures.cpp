@@ -156,10 +156,17 @@ void OutputManagerFailuresTest::outputThatNeverStopsIsForcedAfterFiveWaits()
 	QCOMPARE(OutputManagerTestAccess::runtimeCount(manager), 0);
 	QCOMPARE(streaming.status(QStringLiteral("stuck")), TargetStatus::Stopping);
 
+	// The stop ends, and says so, only once the output is let go.
+	const QString stopped = QStringLiteral("Stopped %1").arg(manager.findTarget(QStringLiteral("stuck"))->name);
+	QCOMPARE(logCount(LogLevel::Info, stopped), 0);
+	QSignalSpy messages(&manager, &OutputManager::statusMessage);
 	relay.close();
 	QVERIFY(streaming.waitForReleased(QStringLiteral("stuck")));
 	QTRY_COMPARE_WITH_TIMEOUT(streaming.status(QStringLiteral("stuck")), TargetStatus::Stopped,
 				  StreamingManager::kWaitMs);
+	QCOMPARE(logCount(LogLevel::Info, stopped), 1);
+	QCOMPARE(messages.count(), 1);
+	QCOMPARE(messages.first().first().toString(), stopped);
 	QCOMPARE(manager.sharedEncoderSetCount(), 0);
 	// And once it has let go, the target starts again.
 	QVERIFY(manager.startTarget(QStringLiteral("stuck")));
@@ -232,6 +239,9 @@ void OutputManagerFailuresTest::stoppingDuringAReconnectNeverBlocks()
 	QVERIFY(streaming.waitForReleased(QStringLiteral("away")));
 	QVERIFY(waitUntil([&] { return streaming.status(QStringLiteral("away")) == TargetStatus::Stopped; },
 			  StreamingManager::kWaitMs));
+	QCOMPARE(logCount(LogLevel::Info,
+			  QStringLiteral("Stopped %1").arg(manager.findTarget(QStringLiteral("away"))->name)),
+		 1);
 }
 
 void OutputManagerFailuresTest::shutdownWhileReconnectingReleasesEverything()
