@@ -442,6 +442,9 @@ void OutputManagerStreamingTest::startOfASetReportsEachTargetAsItsOwnStartDoes()
 	QVERIFY2(server.start(), qPrintable(server.error()));
 
 	addMixedSet(*streaming_, server);
+	// A manager reports where its settings could not be kept on its first turn of the event loop, which the server's
+	// start may or may not have run: that report belongs to no start.
+	QCoreApplication::processEvents();
 	StartReport ofSet;
 	{
 		QSignalSpy messages(manager_, &OutputManager::statusMessage);
@@ -461,6 +464,7 @@ void OutputManagerStreamingTest::startOfASetReportsEachTargetAsItsOwnStartDoes()
 
 	StreamingManager single;
 	addMixedSet(single, server);
+	QCoreApplication::processEvents();
 	StartReport oneByOne;
 	{
 		QSignalSpy messages(&single.manager, &OutputManager::statusMessage);
