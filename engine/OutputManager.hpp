@@ -431,6 +431,8 @@ private:
 	bool isLettingGo(const QString &targetId) const;
 	// A target left Stopping with no output to wait for becomes Stopped, with the message.
 	void finishReleasedTarget(const QString &targetId, const QString &message);
+	// Logs and shows that the target's stream has ended as asked.
+	void announceStopped(const OutputTarget &target);
 
 	// MARK: - YouTube (private)
 

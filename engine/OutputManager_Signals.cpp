@@ -344,9 +344,7 @@ void OutputManager::handleOutputStopped(const obs_output_t *output, quint64 sess
 			target->status = TargetStatus::Stopped;
 			target->statusMessage.clear();
 			resetRuntimeStatus(target->id);
-			const QString line = QStringLiteral("Stopped %1").arg(target->name);
-			logInfo(line);
-			Q_EMIT statusMessage(line);
+			announceStopped(*target);
 		}
 	}
 	releaseRuntime(runtime, false);

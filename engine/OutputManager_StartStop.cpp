@@ -514,11 +514,16 @@ void OutputManager::finishReleasedTarget(const QString &targetId, const QString 
 	resetRuntimeStatus(targetId);
 	// An output let go of without its own "stop" (forced, or handed to the releaser) ends the stop here.
 	if (message.isEmpty()) {
-		const QString line = QStringLiteral("Stopped %1").arg(target->name);
-		logInfo(line);
-		Q_EMIT statusMessage(line);
+		announceStopped(*target);
 	}
 	Q_EMIT targetsChanged();
+}
+
+void OutputManager::announceStopped(const OutputTarget &target)
+{
+	const QString line = QStringLiteral("Stopped %1").arg(target.name);
+	logInfo(line);
+	Q_EMIT statusMessage(line);
 }
 
 void OutputManager::releaseAllRuntimes()
