@@ -21,6 +21,9 @@
 #include <QStringList>
 #include <QThread>
 
+#include <memory>
+#include <vector>
+
 namespace vrx::testing {
 
 // Generous: on a loaded machine a stream runs far behind its canvas (measured: over a minute with every core busy,
@@ -128,38 +131,60 @@ inline QImage grabVideoPicture(video_t *video, const QDeadlineTimer &deadline)
 	return picture;
 }
 
-// Keeps decoding the pictures of the server's stream of that key until one shows the size and every probe; false
-// when none does in time, with what the last picture showed in error. Pictures from before the latest change come
-// first: the stream still carries them.
+// What the server's stream of one key must come to show.
+struct ExpectedPicture {
+	QString key;
+	QSize size;
+	QList<ColourProbe> probes;
+};
+
+// Keeps decoding the pictures of each stream until one shows its size and every probe; false when one does not in
+// time, with what its last picture showed in error. Pictures from before the latest change come first: the stream
+// still carries them. Every player joins at once: a player reads seconds of its stream before the first picture,
+// and on a loaded machine a stream's second takes several, so joins one after another would add up.
+inline bool waitForStreamPictures(RtmpServer &server, const QList<ExpectedPicture> &expected, QString *error)
+{
+	const QDeadlineTimer deadline(kPictureWaitMs);
+	std::vector<std::unique_ptr<StreamPlayer>> players;
+	for (const ExpectedPicture &stream : expected) {
+		players.push_back(std::make_unique<StreamPlayer>(server.streamUrl(stream.key)));
+	}
+	for (qsizetype i = 0; i < expected.size(); ++i) {
+		const ExpectedPicture &stream = expected.at(i);
+		QString lastSeen = QStringLiteral("no picture arrived");
+		// Whether the stream stalled or kept showing the old picture tells an engine that did not switch from a
+		// stream that runs behind.
+		int pictures = 0;
+		QElapsedTimer sinceLast;
+		sinceLast.start();
+		for (;;) {
+			const QImage picture = players.at(size_t(i))->nextPicture(deadline, error);
+			if (picture.isNull()) {
+				*error = QStringLiteral(
+						 "%1\nThe last of %2 pictures of %3, %4 s before the deadline: %5")
+						 .arg(*error)
+						 .arg(pictures)
+						 .arg(stream.key)
+						 .arg(sinceLast.elapsed() / 1000.0, 0, 'f', 1)
+						 .arg(lastSeen);
+				return false;
+			}
+			++pictures;
+			sinceLast.restart();
+			lastSeen = pictureMismatches(picture, stream.size, stream.probes);
+			if (lastSeen.isEmpty()) {
+				break;
+			}
+		}
+	}
+	return true;
+}
+
+// See waitForStreamPictures.
 inline bool waitForStreamPicture(RtmpServer &server, const QString &key, const QSize &size,
 				 const QList<ColourProbe> &probes, QString *error)
 {
-	const QDeadlineTimer deadline(kPictureWaitMs);
-	StreamPlayer player(server.streamUrl(key));
-	QString lastSeen = QStringLiteral("no picture arrived");
-	// Whether the stream stalled or kept showing the old picture tells an engine that did not switch from a stream
-	// that runs behind.
-	int pictures = 0;
-	QElapsedTimer sinceLast;
-	sinceLast.start();
-	for (;;) {
-		const QImage picture = player.nextPicture(deadline, error);
-		if (picture.isNull()) {
-			*error = QStringLiteral("%1\nThe last of %2 pictures of %3, %4 s before the deadline: %5")
-					 .arg(*error)
-					 .arg(pictures)
-					 .arg(key)
-					 .arg(sinceLast.elapsed() / 1000.0, 0, 'f', 1)
-					 .arg(lastSeen);
-			return false;
-		}
-		++pictures;
-		sinceLast.restart();
-		lastSeen = pictureMismatches(picture, size, probes);
-		if (lastSeen.isEmpty()) {
-			return true;
-		}
-	}
+	return waitForStreamPictures(server, {{key, size, probes}}, error);
 }
 
 // Whether the next kKeptPictures pictures of the server's stream of that key all show the size and every probe;

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -126,7 +127,47 @@ public:
 	// Whether the server's stream of that key comes to show one colour at that size; the mismatch in error.
 	bool streamShows(const QString &key, const QSize &size, const QColor &colour, QString *error)
 	{
-		return waitForStreamPicture(*server, key, size, flatProbes(size, colour), error);
+		return streamsShow({{key, size}}, colour, error);
+	}
+
+	// Whether the server's streams of these keys and sizes all come to show one colour; the mismatch in error.
+	bool streamsShow(const QList<std::pair<QString, QSize>> &streams, const QColor &colour, QString *error)
+	{
+		QList<ExpectedPicture> expected;
+		for (const auto &[key, size] : streams) {
+			expected.append({key, size, flatProbes(size, colour)});
+		}
+		return waitForStreamPictures(*server, expected, error);
+	}
+
+	// Until the output has sent its stream up to momentMs after sinceStart started, by the stream's own clock (its
+	// frames sent over its frame rate); started before the output, sinceStart makes the wait err on the long side.
+	// False, with how far the stream got, when it does not in time. The output sends audio and video in the order of
+	// their times, and on a loaded machine the host's audio runs behind real time: the stream falls ever further
+	// behind its canvas, and a change made half a minute into it took over a minute more to reach the server.
+	static bool streamCarries(obs_output_t *output, qint64 momentMs, const QElapsedTimer &sinceStart,
+				  QString *error)
+	{
+		const video_output_info *info = output ? video_output_get_info(obs_output_video(output)) : nullptr;
+		if (!info || info->fps_num == 0) {
+			*error = QStringLiteral("The output has no video.");
+			return false;
+		}
+		const auto sentMs = [&] {
+			return qint64(obs_output_get_total_frames(output)) * 1000 * info->fps_den / info->fps_num;
+		};
+		if (waitUntil([&] { return sentMs() >= momentMs; }, kPictureWaitMs)) {
+			return true;
+		}
+		const qint64 elapsedMs = sinceStart.elapsed();
+		*error = QStringLiteral("%1 had sent %2 s of its stream in %3 s, not yet the %4 s up to the change: it "
+					"ran at %5 % of real time.")
+				 .arg(QString::fromUtf8(obs_output_get_name(output)))
+				 .arg(sentMs() / 1000.0, 0, 'f', 1)
+				 .arg(elapsedMs / 1000.0, 0, 'f', 1)
+				 .arg(momentMs / 1000.0, 0, 'f', 1)
+				 .arg(100 * sentMs() / qMax<qint64>(1, elapsedMs));
+		return false;
 	}
 
 	// Whether a video (a canvas's, say) comes to show one colour over its whole picture; what it showed last in

@@ -120,27 +120,35 @@ void CanvasScenesAndLinksTest::hostSceneChangeSwitchesCanvasesAndRoutedScenes()
 	manager_->setFollowObsScene(true, EncoderGroup::Vertical);
 	QCOMPARE(manager_->canvasLayout(EncoderGroup::Vertical).activeSceneId(), redId);
 	const OutputTarget vertical = serverTarget(u"vertical"_s, *fixture_.server, EncoderGroup::Vertical);
+	QElapsedTimer sinceStart;
+	sinceStart.start();
 	QVERIFY(fixture_.streaming->startLive(vertical));
 	QVERIFY(manager_->startTarget(routed.id) && fixture_.streaming->waitForLive(routed.id));
 	const EncoderGroupSettings routedSettings = manager_->targetEncoderSettings(routed);
 	const QSize routedSize(routedSettings.width, routedSettings.height);
 	QString error;
-	QVERIFY2(fixture_.streamShows(u"key-vertical"_s, kCanvasSize, kRed, &error), qPrintable(error));
-	QVERIFY2(fixture_.streamShows(u"key-routed"_s, routedSize, kRed, &error), qPrintable(error));
+	QVERIFY2(fixture_.streamsShow({{u"key-vertical"_s, kCanvasSize}, {u"key-routed"_s, routedSize}}, kRed, &error),
+		 qPrintable(error));
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 	QSignalSpy horizontalChanges(manager_, &OutputManager::horizontalLayoutChanged);
 
 	fixture_.streaming->host->setCurrentScene(sceneB);
 	manager_->applySceneLinks();
+	const qint64 switchedAtMs = sinceStart.elapsed();
 
 	QCOMPARE(manager_->canvasLayout(EncoderGroup::Vertical).activeSceneId(), blueId);
 	QCOMPARE(messages.value(0).value(0).toString(), u"VRX Vertical scene linked to Scene B"_s);
 	QCOMPARE(horizontalChanges.count(), 1);
-	// The canvas follows the link at once; its stream, which runs behind it on a loaded machine, later.
+	// The canvas follows the link at once; the streams, which run behind it on a loaded machine, once they carry
+	// the moment of the change.
 	QVERIFY2(fixture_.videoShows(fixture_.frontendCanvasVideo(u"VRX Vertical"_s), kBlue, &error),
 		 qPrintable(error));
-	QVERIFY2(fixture_.streamShows(u"key-vertical"_s, kCanvasSize, kBlue, &error), qPrintable(error));
-	QVERIFY2(fixture_.streamShows(u"key-routed"_s, routedSize, kBlue, &error), qPrintable(error));
+	for (const QString &id : {vertical.id, routed.id}) {
+		QVERIFY2(fixture_.streamCarries(manager_->findRuntime(id)->output, switchedAtMs, sinceStart, &error),
+			 qPrintable(error));
+	}
+	QVERIFY2(fixture_.streamsShow({{u"key-vertical"_s, kCanvasSize}, {u"key-routed"_s, routedSize}}, kBlue, &error),
+		 qPrintable(error));
 }
 
 void CanvasScenesAndLinksTest::linksMatchTheHostSceneByUuidOrTrimmedName_data()
