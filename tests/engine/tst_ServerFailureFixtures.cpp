@@ -14,10 +14,14 @@ using namespace vrx::testing;
 namespace {
 
 constexpr ObsVideo kVideo{640, 360, 30};
-constexpr int kWaitMilliseconds = 10000;
-// The host waits half as long again before each new attempt (10 s, 15 s, ... here); a failure names the signals
-// the output raised, one "reconnect" for each attempt.
-constexpr int kReconnectWaitMilliseconds = 40000;
+// Generous: every wait is for something the host or the server does, which can take long on a loaded machine.
+constexpr int kWaitMilliseconds = 60000;
+// OBS Studio 30.2.3 loses an attempt that comes before it has finished ending the dropped connection, and a failed
+// stream's end took up to 13 s under AddressSanitizer with every core busy (measured: twelve copies of this test
+// beside 24 spin loops), so the attempt comes well after that.
+constexpr int kComebackDelaySeconds = 30;
+// The delay, then the attempt itself; a failure names the signals the output raised.
+constexpr int kReconnectWaitMilliseconds = kComebackDelaySeconds * 1000 + kWaitMilliseconds;
 // A call that does not wait for the network, on a loaded machine.
 constexpr qint64 kReturnsAtOnceMilliseconds = 1000;
 
@@ -66,13 +70,17 @@ void ServerFailureFixturesTest::killedServerMakesTheOutputReconnectUntilItIsBack
 	QVERIFY2(server.start(), qPrintable(server.error()));
 	const QString key = QStringLiteral("comeback-key");
 	PlainRtmpStream stream(server.serverUrl(), key);
-	obs_output_set_reconnect_settings(stream.output, 20, kReconnectDelaySeconds);
+	obs_output_set_reconnect_settings(stream.output, 20, kComebackDelaySeconds);
 	QVERIFY(obs_output_start(stream.output));
 	QVERIFY2(server.waitForStream(key, kWaitMilliseconds), qPrintable(server.error()));
+	// The server lists the publisher once it has connected, which can be seconds before the host sends its first
+	// frame on a loaded machine; the host notices a dead server only when it next sends.
+	QTRY_VERIFY_WITH_TIMEOUT(obs_output_get_total_frames(stream.output) > 0, kWaitMilliseconds);
 
 	server.kill();
 	QVERIFY(!server.running());
-	QVERIFY(stream.signalLog->waitFor(u"reconnect"_s, kWaitMilliseconds));
+	QVERIFY2(stream.signalLog->waitFor(u"reconnect"_s, kWaitMilliseconds),
+		 qPrintable(stream.signalLog->events().join(u',')));
 	QVERIFY(obs_output_reconnecting(stream.output));
 
 	QVERIFY2(server.start(), qPrintable(server.error()));
