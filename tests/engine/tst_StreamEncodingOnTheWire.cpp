@@ -111,6 +111,25 @@ bool matchesSettings(const ProbedStream &probed, const EncoderGroupSettings &set
 	return findings.isEmpty();
 }
 
+// The most consecutive packets that two streams carry alike, size for size. Two players of one encoding start at
+// key frames of their own choosing and read windows of their own, so their rates over the window differ by a
+// partial group of pictures; the packets they both hold do not.
+qsizetype longestSharedRun(const QList<qint64> &first, const QList<qint64> &second)
+{
+	// The runs ending at the previous packet of first, by packet of second.
+	QList<qsizetype> previous(second.size() + 1, 0);
+	QList<qsizetype> current(second.size() + 1, 0);
+	qsizetype longest = 0;
+	for (qint64 size : first) {
+		for (qsizetype j = 0; j < second.size(); ++j) {
+			current[j + 1] = second[j] == size ? previous[j] + 1 : 0;
+			longest = std::max(longest, current[j + 1]);
+		}
+		std::swap(previous, current);
+	}
+	return longest;
+}
+
 QString describe(const ProbedStream &probed)
 {
 	QStringList intervals;
@@ -272,9 +291,18 @@ void StreamEncodingOnTheWireTest::eachStreamCarriesItsTargetsSettings()
 		QCOMPARE(probed->audioSampleRate, int(audio_output_get_sample_rate(obs_get_audio())));
 		received.append(*probed);
 	}
-	// The two targets that share encoders carry one encoding, down to its bitrate.
-	QVERIFY2(std::abs(received[1].videoKbps - received[0].videoKbps) < received[0].videoKbps * 0.05,
-		 qPrintable(u"%1 and %2 kb/s"_s.arg(received[0].videoKbps).arg(received[1].videoKbps)));
+	// The two targets that share encoders carry one encoding, packet for packet: at least a second of it in a row,
+	// which two encodings never match by chance.
+	const QList<qint64> &first = received[0].videoPacketSizes;
+	const QList<qint64> &second = received[1].videoPacketSizes;
+	const qsizetype sharedRun = longestSharedRun(first, second);
+	const QString sharedFinding =
+		u"%1 and %2 have %3 video packets in a row alike, of %4 and %5"_s.arg(kCases[0].id, kCases[1].id)
+			.arg(sharedRun)
+			.arg(first.size())
+			.arg(second.size());
+	qInfo().noquote() << sharedFinding;
+	QVERIFY2(sharedRun >= hostFrameRate, qPrintable(sharedFinding));
 
 	manager.stopAllTargets();
 	for (const WireCase &row : kCases) {
