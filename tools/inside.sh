@@ -59,7 +59,8 @@ test)
 	build_release
 	build_fuzzers
 	build_tests
-	ctest --test-dir "$BUILD/asan" --output-on-failure -j "$(nproc)" "$@"
+	# Each test declares the cores it keeps busy; the jobs are the cores this run may use.
+	ctest --test-dir "$BUILD/asan" --output-on-failure -j "${VRX_TEST_JOBS:-$(nproc)}" "$@"
 	;;
 bench)
 	configure bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRX_BUILD_TESTS=OFF -DVRX_BUILD_BENCH=ON
