@@ -41,6 +41,8 @@ namespace {
 const QString kWide = u"Wide picture"_s;
 const QString kSpaced = u" Spaced  name "_s;
 const QString kSilent = u"Silent"_s;
+// A user's source, not the module's program scene: its name ends in a blank.
+const QString kNearModuleName = u"VRX Vertical Program "_s;
 const QString kSceneA = u"Scene A"_s;
 const QString kSceneB = u"Scene B"_s;
 
@@ -178,6 +180,7 @@ void VerticalLayoutEditorTest::initTestCase()
 	// An image source without a file has no picture yet.
 	sources_.emplace_back(obs_source_create("image_source", kSilent.toUtf8().constData(), nullptr, nullptr));
 	sources_.emplace_back(acquirePublicColourSource(u"VRX Vertical Program"_s, Qt::white, 100, 100));
+	sources_.emplace_back(acquirePublicColourSource(kNearModuleName, Qt::green, 300, 300));
 	for (const QString &name : {kSceneA, kSceneB}) {
 		obs_scene_t *scene = obs_scene_create(name.toUtf8().constData());
 		sources_.emplace_back(obs_scene_get_source(scene));
@@ -255,6 +258,7 @@ void VerticalLayoutEditorTest::addingASourceFitsItIntoTheCanvas_data()
 	// Found again by its exact name: blanks and all.
 	QTest::newRow("name with blanks") << kSpaced << QRectF(60, 0, 960, 1920);
 	QTest::newRow("source without a picture") << kSilent << QRectF(0, 0, 1080, 1920);
+	QTest::newRow("module's name with a trailing blank") << kNearModuleName << QRectF(0, 420, 1080, 1080);
 }
 
 void VerticalLayoutEditorTest::addingASourceFitsItIntoTheCanvas()
