@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
@@ -501,6 +502,20 @@ void VerticalLayoutEditor::applySetupVisibility(bool visible, bool persist)
 	}
 	if (persist) {
 		setSetupVisible(visible);
+	}
+}
+
+void VerticalLayoutEditor::syncStoredChoices()
+{
+	if (followSceneCheck_ && manager_) {
+		const QSignalBlocker blocker(followSceneCheck_);
+		followSceneCheck_->setChecked(manager_->followsObsScene(group_));
+	}
+	const bool setupVisible = isSetupVisible();
+	if (setupToggle_ && setupToggle_->isChecked() != setupVisible) {
+		const QSignalBlocker blocker(setupToggle_);
+		setupToggle_->setChecked(setupVisible);
+		applySetupVisibility(setupVisible, false);
 	}
 }
 

@@ -199,6 +199,7 @@ void VerticalLayoutEditor::updateFollowScene(int state)
 		return;
 	}
 	manager_->setFollowObsScene(state == Qt::Checked, group_);
+	syncStoredChoices();
 	refreshSceneLinkList();
 }
 

@@ -142,6 +142,7 @@ private Q_SLOTS:
 	void horizontalEditorSpeaksOfItsCanvas();
 	void linksAreMadeShownAndRemoved();
 	void setupToggleIsStoredInTheProfile();
+	void followAndSetupShowWhatIsStored();
 	void saveDuringADragKeepsTheDragGoing();
 	void releaseWritesAPendingSave();
 
@@ -786,6 +787,54 @@ void VerticalLayoutEditorTest::setupToggleIsStoredInTheProfile()
 	makeEditor();
 	QVERIFY(!child<QToolButton>(u"vrxVerticalSetupToggle"_s)->isChecked());
 	QVERIFY(!child<QWidget>(u"vrxVerticalLists"_s)->isVisible());
+}
+
+void VerticalLayoutEditorTest::followAndSetupShowWhatIsStored()
+{
+	makeEditor();
+	QCheckBox *follow = nullptr;
+	for (QCheckBox *box : editor_->findChildren<QCheckBox *>()) {
+		if (box->text() == u"Follow OBS scene"_s) {
+			follow = box;
+		}
+	}
+	QVERIFY(follow);
+	auto *setup = child<QToolButton>(u"vrxVerticalSetupToggle"_s);
+	auto *lists = child<QWidget>(u"vrxVerticalLists"_s);
+	QVERIFY(!follow->isChecked());
+	QVERIFY(setup->isChecked());
+
+	// A refused save keeps the manager's flag, and the box shows it.
+	QVERIFY(breakSaves(profile_->path()));
+	follow->setChecked(true);
+	QVERIFY(!streaming_->manager.followsObsScene(EncoderGroup::Vertical));
+	QVERIFY(!follow->isChecked());
+	QVERIFY(repairSaves(profile_->path()));
+	// Its settings as they are now, for another profile.
+	QTemporaryDir other;
+	QVERIFY(QFile::copy(profileSettingsPath(profile_->path()), profileSettingsPath(other.path())));
+	follow->setChecked(true);
+	QVERIFY(streaming_->manager.followsObsScene(EncoderGroup::Vertical));
+	QVERIFY(follow->isChecked());
+
+	// Another profile, which neither follows nor shows the setup panel.
+	streaming_->host->setProfileFolder(other.path());
+	QVERIFY(streaming_->host->setProfileConfig("[VRXVerticalLayout]\nSetupVisible=false\n"));
+	streaming_->manager.reloadSettingsForProfile();
+	QVERIFY(!follow->isChecked());
+	QVERIFY(!setup->isChecked());
+	QVERIFY(!lists->isVisible());
+
+	// And back.
+	streaming_->host->setProfileFolder(profile_->path());
+	QVERIFY(streaming_->host->openProfileConfigFile(profile_->filePath(u"basic.ini"_s)));
+	streaming_->manager.reloadSettingsForProfile();
+	QVERIFY(follow->isChecked());
+	QVERIFY(setup->isChecked());
+	QVERIFY(lists->isVisible());
+	// Taking a profile's choice writes nothing to it.
+	QFile ini(profile_->filePath(u"basic.ini"_s));
+	QVERIFY(!ini.open(QIODevice::ReadOnly) || !ini.readAll().contains("SetupVisible"));
 }
 
 void VerticalLayoutEditorTest::saveDuringADragKeepsTheDragGoing()
