@@ -3,6 +3,8 @@
 #include "PreviewGeometry.hpp"
 #include "SourceSize.hpp"
 
+#include <core/Log.hpp>
+
 #include <graphics/graphics.h>
 #include <graphics/vec4.h>
 
@@ -199,11 +201,22 @@ void VerticalRenderWidget::createDisplay()
 	info.zsformat = GS_ZS_NONE;
 	info.num_backbuffers = 0;
 	info.adapter = 0;
-	if (!fillDisplayWindow(this, size, info.window)) {
+	QString error;
+	if (!fillDisplayWindow(this, size, info.window, error)) {
+		if (!error.isEmpty() && !displayFailureLogged_) {
+			displayFailureLogged_ = true;
+			logWarning(error);
+		}
 		return;
 	}
 	display_ = obs_display_create(&info, kBackgroundColour);
 	if (!display_) {
+		if (!displayFailureLogged_) {
+			displayFailureLogged_ = true;
+			logWarning(
+				QStringLiteral("The layout preview cannot be drawn: libobs could not make a display on "
+					       "its window."));
+		}
 		return;
 	}
 	obs_display_add_draw_callback(display_, drawCallback, this);
