@@ -1,5 +1,6 @@
 #include "VerticalLayoutEditor.hpp"
 #include "CanvasSettingsScrollArea.hpp"
+#include "ElidedLabel.hpp"
 #include "VerticalPreviewWidget.hpp"
 #include "VerticalRenderWidget.hpp"
 #include "VerticalToolbarWidget.hpp"
@@ -107,7 +108,8 @@ VerticalLayoutEditor::~VerticalLayoutEditor() = default;
 
 void VerticalLayoutEditor::buildToolbar()
 {
-	programLabel_ = new QLabel(this);
+	// At ordinary dock widths the scene's name would be cut off its end.
+	programLabel_ = new ElidedLabel(this);
 	programLabel_->setObjectName(canvasWord(QStringLiteral("vrxVerticalProgramLabel")));
 	programLabel_->setStyleSheet(QStringLiteral("QLabel { font-weight: 700; padding: 2px 4px; }"));
 	programLabel_->setMinimumWidth(0);

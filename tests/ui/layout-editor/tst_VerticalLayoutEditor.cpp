@@ -5,6 +5,8 @@
 #include <tests/engine/CanvasPictureSupport.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
+#include <tests/ui/layout-editor/SurfacePixels.hpp>
+#include <ui/layout-editor/ElidedLabel.hpp>
 #include <ui/layout-editor/LayoutEditing.hpp>
 #include <ui/layout-editor/PreviewGeometry.hpp>
 #include <ui/layout-editor/VerticalLayoutEditor.hpp>
@@ -143,6 +145,7 @@ private Q_SLOTS:
 	void linksAreMadeShownAndRemoved();
 	void setupToggleIsStoredInTheProfile();
 	void followAndSetupShowWhatIsStored();
+	void narrowToolbarKeepsTheSceneNameInSight();
 	void saveDuringADragKeepsTheDragGoing();
 	void releaseWritesAPendingSave();
 
@@ -835,6 +838,30 @@ void VerticalLayoutEditorTest::followAndSetupShowWhatIsStored()
 	// Taking a profile's choice writes nothing to it.
 	QFile ini(profile_->filePath(u"basic.ini"_s));
 	QVERIFY(!ini.open(QIODevice::ReadOnly) || !ini.readAll().contains("SetupVisible"));
+}
+
+void VerticalLayoutEditorTest::narrowToolbarKeepsTheSceneNameInSight()
+{
+	makeEditor();
+	const QString scene = u"Evening talk show with guests"_s;
+	QVERIFY(!streaming_->manager.createCanvasScene(scene, EncoderGroup::Vertical).isEmpty());
+	window_->resize(260, 900);
+	auto *label = child<ElidedLabel>(u"vrxVerticalProgramLabel"_s);
+	auto *toolbar = child<QWidget>(u"vrxVerticalResponsiveToolbar"_s);
+	// Three rows once the layouts have settled.
+	QTRY_VERIFY(toolbar->width() <= 260 && toolbar->height() >= toolbar->minimumSizeHint().height());
+	// The label has the toolbar's whole width.
+	QCOMPARE(label->geometry(), QRect(0, 0, toolbar->width(), label->height()));
+
+	const QString full = u"Vertical Program: "_s + scene;
+	QCOMPARE(label->text(), full);
+	QCOMPARE(label->toolTip(), full);
+	// Both ends stay: what the label is and the end of the scene's name.
+	const QString shown = label->shownText();
+	QVERIFY2(shown.size() < full.size() && shown.startsWith(u"Vert"_s) && shown.endsWith(u"guests"_s),
+		 qPrintable(shown));
+	QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+	saveArtifact(toolbar->grab().toImage(), u"narrow-toolbar"_s);
 }
 
 void VerticalLayoutEditorTest::saveDuringADragKeepsTheDragGoing()
