@@ -46,6 +46,18 @@ bool fillWaylandSurface(QWidget *widget, gs_window &window)
 	return window.display != nullptr;
 }
 
+QString windowSystemName(obs_nix_platform_type platform)
+{
+	switch (platform) {
+	case OBS_NIX_PLATFORM_X11_EGL:
+		return QStringLiteral("X11");
+	case OBS_NIX_PLATFORM_WAYLAND:
+		return QStringLiteral("Wayland");
+	default:
+		return QStringLiteral("no window system");
+	}
+}
+
 } // namespace
 
 bool fillDisplayWindow(QWidget *widget, const QSize &pixelSize, gs_window &window, QString &error)
@@ -66,12 +78,9 @@ bool fillDisplayWindow(QWidget *widget, const QSize &pixelSize, gs_window &windo
 	default:
 		break;
 	}
-	error = QStringLiteral("The layout preview cannot be drawn: libobs draws through %1, and the user interface "
-			       "runs on Qt's \"%2\" platform, which gives it no window of that kind.")
-			.arg(obs_get_nix_platform() == OBS_NIX_PLATFORM_WAYLAND   ? QStringLiteral("Wayland")
-			     : obs_get_nix_platform() == OBS_NIX_PLATFORM_X11_EGL ? QStringLiteral("X11")
-										  : QStringLiteral("no window system"),
-			     platform);
+	error = QStringLiteral("libobs draws through %1, and the user interface runs on Qt's \"%2\" platform, which "
+			       "gives it no window of that kind.")
+			.arg(windowSystemName(obs_get_nix_platform()), platform);
 	return false;
 }
 

@@ -202,20 +202,17 @@ void VerticalRenderWidget::createDisplay()
 	info.num_backbuffers = 0;
 	info.adapter = 0;
 	QString error;
-	if (!fillDisplayWindow(this, size, info.window, error)) {
+	if (fillDisplayWindow(this, size, info.window, error)) {
+		display_ = obs_display_create(&info, kBackgroundColour);
+		if (!display_) {
+			error = QStringLiteral("libobs could not make a display on its window.");
+		}
+	}
+	if (!display_) {
+		// An empty reason: the window is not ready yet, and a later paint, resize or show tries again.
 		if (!error.isEmpty() && !displayFailureLogged_) {
 			displayFailureLogged_ = true;
-			logWarning(error);
-		}
-		return;
-	}
-	display_ = obs_display_create(&info, kBackgroundColour);
-	if (!display_) {
-		if (!displayFailureLogged_) {
-			displayFailureLogged_ = true;
-			logWarning(
-				QStringLiteral("The layout preview cannot be drawn: libobs could not make a display on "
-					       "its window."));
+			logWarning(QStringLiteral("The layout preview cannot be drawn: %1").arg(error));
 		}
 		return;
 	}
