@@ -146,6 +146,7 @@ private Q_SLOTS:
 	void setupToggleIsStoredInTheProfile();
 	void followAndSetupShowWhatIsStored();
 	void narrowToolbarKeepsTheSceneNameInSight();
+	void toolbarShowsItsStatesUnderAThemeThatDoesNot();
 	void saveDuringADragKeepsTheDragGoing();
 	void releaseWritesAPendingSave();
 
@@ -862,6 +863,39 @@ void VerticalLayoutEditorTest::narrowToolbarKeepsTheSceneNameInSight()
 		 qPrintable(shown));
 	QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
 	saveArtifact(toolbar->grab().toImage(), u"narrow-toolbar"_s);
+}
+
+void VerticalLayoutEditorTest::toolbarShowsItsStatesUnderAThemeThatDoesNot()
+{
+	// As OBS Studio 30's theme on Debian 13: check box pictures that cannot be loaded, and tool buttons that look
+	// the same checked or not.
+	qApp->setStyleSheet(u"QCheckBox::indicator { width: 16px; height: 16px; } "
+			    "QCheckBox::indicator:checked { image: url(/nonexistent/checkbox_checked.svg); } "
+			    "QCheckBox::indicator:unchecked { image: url(/nonexistent/checkbox_unchecked.svg); } "
+			    "QToolButton { background-color: #3c404b; border: 1px solid #3c404b; }"_s);
+	const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+	makeEditor();
+	auto *snap = editor_->findChild<QCheckBox *>();
+	QCOMPARE(snap->toolTip(), u"Snap source edges and centers. Hold Alt while dragging to bypass."_s);
+	auto *setup = child<QToolButton>(u"vrxVerticalSetupToggle"_s);
+	const QList<std::pair<QAbstractButton *, QString>> controls{{snap, u"snap"_s}, {setup, u"setup"_s}};
+	for (const auto &[button, name] : controls) {
+		button->setChecked(true);
+		const QImage checked = button->grab().toImage();
+		button->setChecked(false);
+		const QImage unchecked = button->grab().toImage();
+		button->setChecked(true);
+		saveArtifact(checked, u"toolbar-checked-"_s + name);
+		saveArtifact(unchecked, u"toolbar-unchecked-"_s + name);
+		// Enough pixels differ to be seen, not a stray one.
+		int differing = 0;
+		for (int y = 0; y < checked.height(); ++y) {
+			for (int x = 0; x < checked.width(); ++x) {
+				differing += colourDistance(checked.pixelColor(x, y), unchecked.pixelColor(x, y)) > 60;
+			}
+		}
+		QVERIFY2(differing >= 40, qPrintable(u"%1: %2 pixels differ"_s.arg(name).arg(differing)));
+	}
 }
 
 void VerticalLayoutEditorTest::saveDuringADragKeepsTheDragGoing()
