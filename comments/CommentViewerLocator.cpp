@@ -39,9 +39,14 @@ constexpr RuntimeProfile kRuntimeProfiles[] = {
 	{"twitch", "standard", kAlternatePort, true},
 };
 
-// The whole file as a JSON object, read only when its size is within the limit.
+// The whole file as a JSON object, read only when it is a regular file within the limit. Opening a FIFO or a
+// device would wait for a writer on the user-interface thread, which runs this at load and at every probe.
 std::optional<QJsonObject> readJsonObject(const QString &path, qint64 maxBytes)
 {
+	const QFileInfo info(path);
+	if (!info.isFile() || info.size() < 1 || info.size() > maxBytes) {
+		return std::nullopt;
+	}
 	QFile file(path);
 	if (!file.open(QIODevice::ReadOnly) || file.size() < 1 || file.size() > maxBytes) {
 		return std::nullopt;

@@ -31,11 +31,6 @@ bool isCanvasSide(qint32 side)
 	return side >= kMinCanvasSide && side <= kMaxCanvasSide;
 }
 
-template<typename Predicate> void removeItemsIf(VerticalLayout &layout, Predicate predicate)
-{
-	layout.items.removeIf([&](const VerticalLayoutItem &item) { return predicate(item.sourceName.trimmed()); });
-}
-
 } // namespace
 
 FitMode fitModeFromString(const QString &id)
@@ -64,9 +59,10 @@ QString fitModeToString(FitMode mode)
 
 bool isModuleSourceName(const QString &sourceName)
 {
-	const QString trimmed = sourceName.trimmed();
+	// The host finds sources by their exact name: a user's source whose name only differs by a blank is another
+	// source, which a canvas may show.
 	return std::any_of(std::begin(kModuleSourceNames), std::end(kModuleSourceNames),
-			   [&](const char *name) { return trimmed == QLatin1StringView(name); });
+			   [&](const char *name) { return sourceName == QLatin1StringView(name); });
 }
 
 void normalizeLayout(VerticalLayout &layout, int defaultWidth, int defaultHeight)
@@ -101,14 +97,14 @@ VerticalLayout sanitizeLayout(const VerticalLayout &layout, int defaultWidth, in
 {
 	VerticalLayout copy = layout;
 	normalizeLayout(copy, defaultWidth, defaultHeight);
-	removeItemsIf(copy, [](const QString &trimmedName) { return isModuleSourceName(trimmedName); });
+	copy.items.removeIf([](const VerticalLayoutItem &item) { return isModuleSourceName(item.sourceName); });
 	return copy;
 }
 
 void pruneLoadedVerticalLayout(VerticalLayout &layout)
 {
 	normalizeLayout(layout, kVerticalCanvasWidth, kVerticalCanvasHeight);
-	removeItemsIf(layout, [](const QString &trimmedName) { return trimmedName.isEmpty(); });
+	layout.items.removeIf([](const VerticalLayoutItem &item) { return item.sourceName.trimmed().isEmpty(); });
 }
 
 int compareLayouts(const VerticalLayout &a, const VerticalLayout &b)

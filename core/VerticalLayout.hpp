@@ -36,7 +36,7 @@ inline constexpr const char *kModuleSourceNames[] = {
 	"VRX Vertical Preview", "VRX Horizontal Program", "VRX Horizontal Preview",
 };
 
-// Whether the trimmed name is exactly one of the module's own scene or source names (case-sensitive).
+// Whether the name is exactly one of the module's own scene or source names (case-sensitive, blanks and all).
 bool isModuleSourceName(const QString &sourceName);
 
 // One host source placed on a canvas.

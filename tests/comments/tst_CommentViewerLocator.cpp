@@ -5,8 +5,16 @@
 #include <tests/comments/CommentsTestSupport.hpp>
 #include <tests/fixtures/LogCapture.hpp>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using vrx::testing::LogLevel;
@@ -34,6 +42,8 @@ private Q_SLOTS:
 	void namedFolderMustBeAbsoluteAndIsCanonicalised();
 	void refusesScriptsThatLinkOutOfTheFolder_data();
 	void refusesScriptsThatLinkOutOfTheFolder();
+	void readsOnlyRegularFiles_data();
+	void readsOnlyRegularFiles();
 	void addressesWithoutAnInstallation();
 	void launcherWarnsAndStartsNothing_data();
 	void launcherWarnsAndStartsNothing();
@@ -249,6 +259,49 @@ void CommentViewerLocatorTest::refusesScriptsThatLinkOutOfTheFolder()
 	QCOMPARE(vrx::isCommentViewerDirectory(viewer), accepted);
 	qputenv("VRX_COMMENT_VIEWER_DIR", viewer.toUtf8());
 	QCOMPARE(vrx::isCommentViewerInstalled(), accepted);
+}
+
+void CommentViewerLocatorTest::readsOnlyRegularFiles_data()
+{
+	QTest::addColumn<QString>("name");
+	QTest::newRow("runtime profile") << u"runtime-profile.json"_s;
+	QTest::newRow("package") << u"package.json"_s;
+}
+
+void CommentViewerLocatorTest::readsOnlyRegularFiles()
+{
+	QFETCH(QString, name);
+	const QString viewer = folder(u"viewer"_s);
+	QVERIFY(vrx::testing::writeViewerInstallation(viewer));
+	const QByteArray fifo = QDir(viewer).filePath(name).toLocal8Bit();
+	QFile::remove(QString::fromLocal8Bit(fifo));
+	QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+
+	// Opening a FIFO for reading waits for a writer: the search runs on a thread of its own so that the test
+	// can end such a wait itself.
+	std::atomic<bool> returned = false;
+	bool found = true;
+	std::thread search([&] {
+		found = vrx::locateCommentViewerDirectory(viewer, QString()).has_value();
+		returned = true;
+	});
+	const QDeadlineTimer deadline(kWaitMs);
+	while (!returned && !deadline.hasExpired()) {
+		QTest::qWait(10);
+	}
+	const bool returnedInTime = returned;
+	while (!returned) {
+		// A writer that comes and goes lets the reader's open return, and its read end at once.
+		const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+		if (writer >= 0) {
+			::close(writer);
+		}
+		QTest::qWait(10);
+	}
+	search.join();
+
+	QVERIFY2(returnedInTime, "the search waited for a writer of the FIFO");
+	QVERIFY(!found);
 }
 
 void CommentViewerLocatorTest::addressesWithoutAnInstallation()

@@ -212,7 +212,9 @@ void VerticalLayoutTest::sanitisingDropsOnlyTheModulesOwnSources_data()
 	for (const char *name : vrx::kModuleSourceNames) {
 		QTest::newRow(name) << QString::fromLatin1(name) << true;
 	}
-	QTest::newRow("padded") << QStringLiteral("  VRX Vertical Program\t") << true;
+	// The host names sources exactly: a user's source may end in a blank.
+	QTest::newRow("padded") << QStringLiteral("  VRX Vertical Program\t") << false;
+	QTest::newRow("trailing blank") << QStringLiteral("VRX Vertical Program ") << false;
 	QTest::newRow("lower case") << QStringLiteral("vrx vertical program") << false;
 	QTest::newRow("longer name") << QStringLiteral("VRX Vertical Programme") << false;
 	QTest::newRow("no source") << QString() << false;

@@ -1,5 +1,6 @@
 #include "VerticalLayoutEditor.hpp"
 #include "CanvasSettingsScrollArea.hpp"
+#include "ElidedLabel.hpp"
 #include "VerticalPreviewWidget.hpp"
 #include "VerticalRenderWidget.hpp"
 #include "VerticalToolbarWidget.hpp"
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
@@ -28,6 +30,15 @@ namespace vrx {
 namespace {
 
 constexpr int kSaveDebounceMs = 250;
+// The toolbar's states drawn without the host's theme, which may not show them: OBS Studio 30's theme draws check
+// boxes with SVG pictures, which Debian 13's host installs no plug-in to load, and tool buttons alike whether
+// checked or not. The palette's colours read on the theme's background, light or dark.
+constexpr char kToggleStyle[] = "QToolButton:checked { background-color: palette(highlight); "
+				"border: 1px solid palette(highlight); border-radius: 3px; }";
+constexpr char kSnapStyle[] = "QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid palette(text); "
+			      "border-radius: 2px; background-color: transparent; } "
+			      "QCheckBox::indicator:checked { background-color: palette(highlight); "
+			      "border-color: palette(highlight); }";
 constexpr char kSetupVisibleKey[] = "SetupVisible";
 
 const char *setupSection(EncoderGroup group)
@@ -106,7 +117,8 @@ VerticalLayoutEditor::~VerticalLayoutEditor() = default;
 
 void VerticalLayoutEditor::buildToolbar()
 {
-	programLabel_ = new QLabel(this);
+	// At ordinary dock widths the scene's name would be cut off its end.
+	programLabel_ = new ElidedLabel(this);
 	programLabel_->setObjectName(canvasWord(QStringLiteral("vrxVerticalProgramLabel")));
 	programLabel_->setStyleSheet(QStringLiteral("QLabel { font-weight: 700; padding: 2px 4px; }"));
 	programLabel_->setMinimumWidth(0);
@@ -115,6 +127,7 @@ void VerticalLayoutEditor::buildToolbar()
 	snapCheck_ = new QCheckBox(QStringLiteral("Snap"), this);
 	snapCheck_->setChecked(true);
 	snapCheck_->setToolTip(QStringLiteral("Snap source edges and centers. Hold Alt while dragging to bypass."));
+	snapCheck_->setStyleSheet(QLatin1String(kSnapStyle));
 
 	auto makeToggle = [this](const QString &text, QStyle::StandardPixmap icon, const QString &tip) {
 		auto *toggle = new QToolButton(this);
@@ -124,6 +137,7 @@ void VerticalLayoutEditor::buildToolbar()
 		toggle->setCheckable(true);
 		toggle->setAutoRaise(true);
 		toggle->setToolTip(tip);
+		toggle->setStyleSheet(QLatin1String(kToggleStyle));
 		return toggle;
 	};
 	setupToggle_ = makeToggle(QStringLiteral("Setup"), QStyle::SP_FileDialogDetailedView,
@@ -501,6 +515,20 @@ void VerticalLayoutEditor::applySetupVisibility(bool visible, bool persist)
 	}
 	if (persist) {
 		setSetupVisible(visible);
+	}
+}
+
+void VerticalLayoutEditor::syncStoredChoices()
+{
+	if (followSceneCheck_ && manager_) {
+		const QSignalBlocker blocker(followSceneCheck_);
+		followSceneCheck_->setChecked(manager_->followsObsScene(group_));
+	}
+	const bool setupVisible = isSetupVisible();
+	if (setupToggle_ && setupToggle_->isChecked() != setupVisible) {
+		const QSignalBlocker blocker(setupToggle_);
+		setupToggle_->setChecked(setupVisible);
+		applySetupVisibility(setupVisible, false);
 	}
 }
 

@@ -55,6 +55,9 @@ public:
 	bool isSetupVisible() const;
 	void setSetupVisible(bool visible);
 	void applySetupVisibility(bool visible, bool persist);
+	// The follow check box and the setup toggle take what the manager and the current profile hold: a refused
+	// save keeps the manager's old flag, and a profile reload brings the other profile's choices.
+	void syncStoredChoices();
 	// Vertical becomes Horizontal, vertical horizontal, in the horizontal editor.
 	QString canvasWord(const QString &text) const;
 

@@ -392,6 +392,8 @@ void VerticalLayoutEditor::refreshItems()
 	if (!itemList_ || !sceneList_ || !linkList_ || !linkSceneCombo_ || !preview_ || !manager_) {
 		return;
 	}
+	// Before the row is remembered: showing the setup panel again selects the row it kept.
+	syncStoredChoices();
 	const int rememberedRow = itemList_->currentRow();
 	QString rememberedLinkName;
 	QString rememberedLinkUuid;

@@ -199,6 +199,7 @@ void VerticalLayoutEditor::updateFollowScene(int state)
 		return;
 	}
 	manager_->setFollowObsScene(state == Qt::Checked, group_);
+	syncStoredChoices();
 	refreshSceneLinkList();
 }
 
@@ -237,6 +238,7 @@ void VerticalLayoutEditor::updateProgramLabel()
 	const QString active = model.activeSceneName();
 	programLabel_->setText(canvasWord(QStringLiteral("Vertical Program: %1"))
 				       .arg(active.isEmpty() ? QStringLiteral("(none)") : active));
+	programLabel_->setToolTip(programLabel_->text());
 	itemCountLabel_->setText(QString::number(model.layout().items.size()));
 }
 

@@ -3,6 +3,8 @@
 #include "PreviewGeometry.hpp"
 #include "SourceSize.hpp"
 
+#include <core/Log.hpp>
+
 #include <graphics/graphics.h>
 #include <graphics/vec4.h>
 
@@ -199,11 +201,19 @@ void VerticalRenderWidget::createDisplay()
 	info.zsformat = GS_ZS_NONE;
 	info.num_backbuffers = 0;
 	info.adapter = 0;
-	if (!fillDisplayWindow(this, size, info.window)) {
-		return;
+	QString error;
+	if (fillDisplayWindow(this, size, info.window, error)) {
+		display_ = obs_display_create(&info, kBackgroundColour);
+		if (!display_) {
+			error = QStringLiteral("libobs could not make a display on its window.");
+		}
 	}
-	display_ = obs_display_create(&info, kBackgroundColour);
 	if (!display_) {
+		// An empty reason: the window is not ready yet, and a later paint, resize or show tries again.
+		if (!error.isEmpty() && !displayFailureLogged_) {
+			displayFailureLogged_ = true;
+			logWarning(QStringLiteral("The layout preview cannot be drawn: %1").arg(error));
+		}
 		return;
 	}
 	obs_display_add_draw_callback(display_, drawCallback, this);

@@ -46,6 +46,8 @@ public:
 	// Ends a release: the scene is rebuilt from the current layout, and the display made when the widget shows.
 	void reloadPreview();
 	bool isReleased() const { return released_; }
+	// Whether libobs has a display on the widget's window now.
+	bool hasDisplay() const { return display_ != nullptr; }
 
 	// A copy of what the next frame draws besides the scene.
 	RenderState renderState() const;
@@ -82,6 +84,8 @@ private:
 	// The size the preview canvas was made for. A canvas on libobs views keeps no video of its own to ask.
 	QSize previewCanvasSize_;
 	bool drawCallbackAdded_ = false;
+	// Why the display cannot be made is logged once.
+	bool displayFailureLogged_ = false;
 	bool showing_ = false;
 	bool sceneDirty_ = true;
 	bool horizontal_ = false;

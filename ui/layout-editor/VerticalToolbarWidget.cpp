@@ -56,11 +56,13 @@ void VerticalToolbarWidget::relayout(bool compact)
 	if (compact) {
 		// The tooltip still names the check box.
 		snapCheck_->setText(QString());
+		// Aligned in their cells, the fixed-size controls let the columns grow, and the label above them spans
+		// the whole width; otherwise the grid keeps to the controls' widths, centred, and the label to that.
 		grid_->addWidget(programLabel_, 0, 0, 1, 2);
-		grid_->addWidget(snapCheck_, 1, 0);
-		grid_->addWidget(setupToggle_, 1, 1);
-		grid_->addWidget(transformToggle_, 2, 0);
-		grid_->addWidget(obsLinkToggle_, 2, 1);
+		grid_->addWidget(snapCheck_, 1, 0, Qt::AlignLeft);
+		grid_->addWidget(setupToggle_, 1, 1, Qt::AlignLeft);
+		grid_->addWidget(transformToggle_, 2, 0, Qt::AlignLeft);
+		grid_->addWidget(obsLinkToggle_, 2, 1, Qt::AlignLeft);
 		grid_->setColumnStretch(0, 1);
 		grid_->setColumnStretch(1, 1);
 	} else {

@@ -15,7 +15,10 @@
 #include <QTest>
 #include <QWidget>
 
-// Pixels of a native preview surface, read back from the X server, for tests under Xvfb with the xcb platform.
+#include <functional>
+
+// Pixels of a native preview surface, read back from the X server, for tests under Xvfb with the xcb platform, or
+// from whatever else shows them.
 namespace vrx::testing {
 
 inline constexpr int kSurfaceWaitMs = 30000;
@@ -60,15 +63,16 @@ inline void saveArtifact(const QImage &image, const QString &name)
 	}
 }
 
-// Grabs the surface until every probe shows; false with the last mismatch in error. The last grab is kept as
-// the artifact of that name.
-inline bool waitForPixels(QWidget *surface, const QList<PixelProbe> &probes, const QString &artifact, QString *error)
+// Grabs until every probe shows; false with the last mismatch in error. The last grab is kept as the artifact of
+// that name.
+inline bool waitForPixels(const std::function<QImage()> &grab, const QList<PixelProbe> &probes, const QString &artifact,
+			  QString *error)
 {
 	const QDeadlineTimer deadline(kSurfaceWaitMs);
 	QImage image;
 	do {
 		QCoreApplication::processEvents();
-		image = grabFromServer(surface);
+		image = grab();
 		*error = image.isNull() ? QStringLiteral("nothing grabbed") : mismatches(image, probes);
 		if (error->isEmpty()) {
 			break;
@@ -77,6 +81,11 @@ inline bool waitForPixels(QWidget *surface, const QList<PixelProbe> &probes, con
 	} while (!deadline.hasExpired());
 	saveArtifact(image, artifact);
 	return error->isEmpty();
+}
+
+inline bool waitForPixels(QWidget *surface, const QList<PixelProbe> &probes, const QString &artifact, QString *error)
+{
+	return waitForPixels([surface] { return grabFromServer(surface); }, probes, artifact, error);
 }
 
 } // namespace vrx::testing

@@ -5,6 +5,8 @@
 #include <tests/engine/CanvasPictureSupport.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
+#include <tests/ui/layout-editor/SurfacePixels.hpp>
+#include <ui/layout-editor/ElidedLabel.hpp>
 #include <ui/layout-editor/LayoutEditing.hpp>
 #include <ui/layout-editor/PreviewGeometry.hpp>
 #include <ui/layout-editor/VerticalLayoutEditor.hpp>
@@ -41,6 +43,8 @@ namespace {
 const QString kWide = u"Wide picture"_s;
 const QString kSpaced = u" Spaced  name "_s;
 const QString kSilent = u"Silent"_s;
+// A user's source, not the module's program scene: its name ends in a blank.
+const QString kNearModuleName = u"VRX Vertical Program "_s;
 const QString kSceneA = u"Scene A"_s;
 const QString kSceneB = u"Scene B"_s;
 
@@ -140,6 +144,9 @@ private Q_SLOTS:
 	void horizontalEditorSpeaksOfItsCanvas();
 	void linksAreMadeShownAndRemoved();
 	void setupToggleIsStoredInTheProfile();
+	void followAndSetupShowWhatIsStored();
+	void narrowToolbarKeepsTheSceneNameInSight();
+	void toolbarShowsItsStatesUnderAThemeThatDoesNot();
 	void saveDuringADragKeepsTheDragGoing();
 	void releaseWritesAPendingSave();
 
@@ -178,6 +185,7 @@ void VerticalLayoutEditorTest::initTestCase()
 	// An image source without a file has no picture yet.
 	sources_.emplace_back(obs_source_create("image_source", kSilent.toUtf8().constData(), nullptr, nullptr));
 	sources_.emplace_back(acquirePublicColourSource(u"VRX Vertical Program"_s, Qt::white, 100, 100));
+	sources_.emplace_back(acquirePublicColourSource(kNearModuleName, Qt::green, 300, 300));
 	for (const QString &name : {kSceneA, kSceneB}) {
 		obs_scene_t *scene = obs_scene_create(name.toUtf8().constData());
 		sources_.emplace_back(obs_scene_get_source(scene));
@@ -255,6 +263,7 @@ void VerticalLayoutEditorTest::addingASourceFitsItIntoTheCanvas_data()
 	// Found again by its exact name: blanks and all.
 	QTest::newRow("name with blanks") << kSpaced << QRectF(60, 0, 960, 1920);
 	QTest::newRow("source without a picture") << kSilent << QRectF(0, 0, 1080, 1920);
+	QTest::newRow("module's name with a trailing blank") << kNearModuleName << QRectF(0, 420, 1080, 1080);
 }
 
 void VerticalLayoutEditorTest::addingASourceFitsItIntoTheCanvas()
@@ -782,6 +791,111 @@ void VerticalLayoutEditorTest::setupToggleIsStoredInTheProfile()
 	makeEditor();
 	QVERIFY(!child<QToolButton>(u"vrxVerticalSetupToggle"_s)->isChecked());
 	QVERIFY(!child<QWidget>(u"vrxVerticalLists"_s)->isVisible());
+}
+
+void VerticalLayoutEditorTest::followAndSetupShowWhatIsStored()
+{
+	makeEditor();
+	QCheckBox *follow = nullptr;
+	for (QCheckBox *box : editor_->findChildren<QCheckBox *>()) {
+		if (box->text() == u"Follow OBS scene"_s) {
+			follow = box;
+		}
+	}
+	QVERIFY(follow);
+	auto *setup = child<QToolButton>(u"vrxVerticalSetupToggle"_s);
+	auto *lists = child<QWidget>(u"vrxVerticalLists"_s);
+	QVERIFY(!follow->isChecked());
+	QVERIFY(setup->isChecked());
+
+	// A refused save keeps the manager's flag, and the box shows it.
+	QVERIFY(breakSaves(profile_->path()));
+	follow->setChecked(true);
+	QVERIFY(!streaming_->manager.followsObsScene(EncoderGroup::Vertical));
+	QVERIFY(!follow->isChecked());
+	QVERIFY(repairSaves(profile_->path()));
+	// Its settings as they are now, for another profile.
+	QTemporaryDir other;
+	QVERIFY(QFile::copy(profileSettingsPath(profile_->path()), profileSettingsPath(other.path())));
+	follow->setChecked(true);
+	QVERIFY(streaming_->manager.followsObsScene(EncoderGroup::Vertical));
+	QVERIFY(follow->isChecked());
+
+	// Another profile, which neither follows nor shows the setup panel.
+	streaming_->host->setProfileFolder(other.path());
+	QVERIFY(streaming_->host->setProfileConfig("[VRXVerticalLayout]\nSetupVisible=false\n"));
+	streaming_->manager.reloadSettingsForProfile();
+	QVERIFY(!follow->isChecked());
+	QVERIFY(!setup->isChecked());
+	QVERIFY(!lists->isVisible());
+
+	// And back.
+	streaming_->host->setProfileFolder(profile_->path());
+	QVERIFY(streaming_->host->openProfileConfigFile(profile_->filePath(u"basic.ini"_s)));
+	streaming_->manager.reloadSettingsForProfile();
+	QVERIFY(follow->isChecked());
+	QVERIFY(setup->isChecked());
+	QVERIFY(lists->isVisible());
+	// Taking a profile's choice writes nothing to it.
+	QFile ini(profile_->filePath(u"basic.ini"_s));
+	QVERIFY(!ini.open(QIODevice::ReadOnly) || !ini.readAll().contains("SetupVisible"));
+}
+
+void VerticalLayoutEditorTest::narrowToolbarKeepsTheSceneNameInSight()
+{
+	makeEditor();
+	const QString scene = u"Evening talk show with guests"_s;
+	QVERIFY(!streaming_->manager.createCanvasScene(scene, EncoderGroup::Vertical).isEmpty());
+	window_->resize(260, 900);
+	auto *label = child<ElidedLabel>(u"vrxVerticalProgramLabel"_s);
+	auto *toolbar = child<QWidget>(u"vrxVerticalResponsiveToolbar"_s);
+	// Three rows once the layouts have settled.
+	QTRY_VERIFY(toolbar->width() <= 260 && toolbar->height() >= toolbar->minimumSizeHint().height());
+	// The label has the toolbar's whole width.
+	QCOMPARE(label->geometry(), QRect(0, 0, toolbar->width(), label->height()));
+
+	const QString full = u"Vertical Program: "_s + scene;
+	QCOMPARE(label->text(), full);
+	QCOMPARE(label->toolTip(), full);
+	// Both ends stay: what the label is and the end of the scene's name.
+	const QString shown = label->shownText();
+	QVERIFY2(shown.size() < full.size() && shown.startsWith(u"Vert"_s) && shown.endsWith(u"guests"_s),
+		 qPrintable(shown));
+	QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+	saveArtifact(toolbar->grab().toImage(), u"narrow-toolbar"_s);
+}
+
+void VerticalLayoutEditorTest::toolbarShowsItsStatesUnderAThemeThatDoesNot()
+{
+	// As OBS Studio 30's theme on Debian 13: check box pictures that cannot be loaded, and tool buttons that look
+	// the same checked or not.
+	qApp->setStyleSheet(u"QCheckBox::indicator { width: 16px; height: 16px; } "
+			    "QCheckBox::indicator:checked { image: url(/nonexistent/checkbox_checked.svg); } "
+			    "QCheckBox::indicator:unchecked { image: url(/nonexistent/checkbox_unchecked.svg); } "
+			    "QToolButton { background-color: #3c404b; border: 1px solid #3c404b; }"_s);
+	const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+	makeEditor();
+	auto *snap = editor_->findChild<QCheckBox *>();
+	QCOMPARE(snap->toolTip(), u"Snap source edges and centers. Hold Alt while dragging to bypass."_s);
+	auto *setup = child<QToolButton>(u"vrxVerticalSetupToggle"_s);
+	const QList<std::pair<QAbstractButton *, QString>> controls{{snap, u"snap"_s}, {setup, u"setup"_s}};
+	for (const auto &[button, name] : controls) {
+		button->setChecked(true);
+		const QImage checked = button->grab().toImage();
+		button->setChecked(false);
+		const QImage unchecked = button->grab().toImage();
+		button->setChecked(true);
+		saveArtifact(checked, u"toolbar-checked-"_s + name);
+		saveArtifact(unchecked, u"toolbar-unchecked-"_s + name);
+		// Enough pixels differ to be seen, not a stray one.
+		int differing = 0;
+		for (int y = 0; y < checked.height(); ++y) {
+			for (int x = 0; x < checked.width(); ++x) {
+				differing += colourDistance(checked.pixelColor(x, y), unchecked.pixelColor(x, y)) > 60;
+			}
+		}
+		QVERIFY2(differing >= 40, qPrintable(u"%1: %2 pixels differ"_s.arg(name).arg(differing)));
+	}
 }
 
 void VerticalLayoutEditorTest::saveDuringADragKeepsTheDragGoing()

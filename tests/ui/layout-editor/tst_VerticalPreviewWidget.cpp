@@ -4,6 +4,7 @@
 #include <tests/engine/CanvasLayoutDemos.hpp>
 #include <tests/engine/CanvasPictureSupport.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/LogCapture.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 #include <ui/layout-editor/VerticalPreviewWidget.hpp>
 #include <ui/layout-editor/VerticalRenderWidget.hpp>
@@ -88,6 +89,7 @@ private Q_SLOTS:
 	void hoverShowsWhatAPressWouldDo_data();
 	void hoverShowsWhatAPressWouldDo();
 	void newLayoutKeepsAValidSelection();
+	void saysOnceWhyItCannotDraw();
 
 private:
 	std::unique_ptr<ObsInstance> obs_;
@@ -312,6 +314,26 @@ void VerticalPreviewWidgetTest::newLayoutKeepsAValidSelection()
 	QCOMPARE(preview_->selectedIndex(), -1);
 	QCOMPARE(preview_->renderWidget()->renderState().selectedIndex, -1);
 	QVERIFY(selections_.isEmpty());
+}
+
+void VerticalPreviewWidgetTest::saysOnceWhyItCannotDraw()
+{
+	const QString why =
+		u"The layout preview cannot be drawn: libobs draws through X11, and the user interface runs "
+		u"on Qt's \"offscreen\" platform, which gives it no window of that kind."_s;
+	clearCapturedLog();
+	window_->show();
+	QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+	for (int step = 1; step <= 3; ++step) {
+		window_->resize(window_->size() + QSize(step, step));
+		preview_->renderWidget()->repaint();
+		window_->hide();
+		window_->show();
+		QCoreApplication::processEvents();
+	}
+
+	QVERIFY(!preview_->renderWidget()->hasDisplay());
+	QCOMPARE(logCount(LogLevel::Warning, why), 1);
 }
 
 QTEST_MAIN(VerticalPreviewWidgetTest)

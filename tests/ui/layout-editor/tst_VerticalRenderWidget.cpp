@@ -220,9 +220,11 @@ void VerticalRenderWidgetTest::showingCountFollowsVisibility()
 		 qPrintable(error));
 
 	// What the editor does when the host's objects go: nothing brings them back before the reload, neither a
-	// show nor a resize nor a paint.
+	// show nor a resize nor a paint, and no display is made.
+	QVERIFY(preview_->renderWidget()->hasDisplay());
 	preview_->releasePreview();
 	QVERIFY(!sourceShowing(red_));
+	QVERIFY(!preview_->renderWidget()->hasDisplay());
 	preview_->hide();
 	preview_->show();
 	QVERIFY(QTest::qWaitForWindowExposed(preview_.get()));
@@ -230,8 +232,10 @@ void VerticalRenderWidgetTest::showingCountFollowsVisibility()
 	preview_->renderWidget()->repaint();
 	QCoreApplication::processEvents();
 	QVERIFY(!sourceShowing(red_));
+	QVERIFY(!preview_->renderWidget()->hasDisplay());
 	QVERIFY(preview_->renderWidget()->isReleased());
 	preview_->reload();
+	QVERIFY(preview_->renderWidget()->hasDisplay());
 	QTRY_VERIFY_WITH_TIMEOUT(sourceShowing(red_), kSurfaceWaitMs);
 	QVERIFY2(waitForPixels(preview_->renderWidget(), {{"centre", {205, 155}, kRed}}, u"reloaded"_s, &error),
 		 qPrintable(error));
