@@ -71,6 +71,9 @@ struct Options {
 	bool moving = false;
 	// Plain outputs without the host's reconnection: a dropped output is replaced by a new one.
 	bool fresh = false;
+	// How plain outputs are let go at the end: "stop" (stop, wait, force if needed), "force" (force at once) or
+	// "release" (released while active, which the host forces in its destruction).
+	QString release = QStringLiteral("stop");
 };
 
 // What one target shows at a moment.
@@ -85,10 +88,9 @@ struct TargetView {
 	bool reconnecting = false;
 	// What the engine shows, for the record; empty for plain outputs.
 	QString stateText;
-	// Where a silent output's packets stop: the frames the output took, the frames its video encoder's video
-	// delivered, whether the encoders run.
+	// Where a silent output's packets stop: the frames the output took, whether its encoders run. (The frames of
+	// the video encoder's video are not read: after the host's loss that video may be freed.)
 	quint64 outputFrames = 0;
-	quint64 encoderVideoFrames = 0;
 	bool videoEncoderActive = false;
 	bool audioEncoderActive = false;
 };
@@ -102,7 +104,6 @@ void readHostFlags(obs_output_t *output, TargetView &view)
 	view.outputFrames = quint64(obs_output_get_total_frames(output));
 	if (obs_encoder_t *video = obs_output_get_video_encoder(output)) {
 		view.videoEncoderActive = obs_encoder_active(video);
-		view.encoderVideoFrames = video_output_get_total_frames(obs_encoder_video(video));
 	}
 	if (obs_encoder_t *audio = obs_output_get_audio_encoder(output, 0)) {
 		view.audioEncoderActive = obs_encoder_active(audio);
@@ -289,16 +290,21 @@ public:
 		}
 	}
 
-	// Stops, waits up to 15 s for each output to end (then forces it), and releases outputs before encoders, as
-	// the engine does.
+	// Lets go of every output as --release says (stop: waits up to 15 s for each output to end, then forces it);
+	// outputs go before their encoders, as the engine releases them.
 	bool stopAndRelease() override
 	{
 		bool clean = true;
 		for (const Output &output : outputs_) {
-			obs_output_stop(output.output);
+			if (options_.release == u"stop") {
+				obs_output_stop(output.output);
+			} else if (options_.release == u"force") {
+				obs_output_force_stop(output.output);
+			}
 		}
 		for (const Output &output : outputs_) {
-			if (!waitUntil([&] { return !obs_output_active(output.output); }, 15000)) {
+			if (options_.release != u"release" &&
+			    !waitUntil([&] { return !obs_output_active(output.output); }, 15000)) {
 				clean = false;
 				obs_output_force_stop(output.output);
 			}
@@ -532,8 +538,7 @@ public:
 	QString describe(const TargetView &view)
 	{
 		const Silence &silence = silences_[view.id];
-		return QStringLiteral("%1%2, %3, %4, bytes still for %5 s%6; output frames %7, encoder video frames %8, "
-				      "encoders %9")
+		return QStringLiteral("%1%2, %3, %4, bytes still for %5 s%6; output frames %7, encoders %8")
 			.arg(view.shownLive ? QStringLiteral("shown live") : QStringLiteral("not shown live"),
 			     view.stateText.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(view.stateText),
 			     view.active ? QStringLiteral("active") : QStringLiteral("inactive"),
@@ -541,7 +546,6 @@ public:
 			.arg(double(silence.since.isValid() ? silence.since.elapsed() : 0) / 1000.0, 0, 'f', 1)
 			.arg(silence.counted ? QStringLiteral(", counted live while silent") : QString())
 			.arg(view.outputFrames)
-			.arg(view.encoderVideoFrames)
 			.arg(QStringLiteral("%1/%2").arg(view.videoEncoderActive ? u"active"_s : u"inactive"_s,
 							 view.audioEncoderActive ? u"active"_s : u"inactive"_s));
 	}
@@ -731,8 +735,10 @@ std::optional<Options> parseOptions(const QCoreApplication &application)
 	const QCommandLineOption base(u"base"_s, u"the size libobs renders at, WxH"_s, u"size"_s, u"640x360"_s);
 	const QCommandLineOption moving(u"moving"_s, u"a moving, noisy picture instead of one colour"_s);
 	const QCommandLineOption fresh(u"fresh"_s, u"plain: a new output for a dropped one, no host reconnection"_s);
+	const QCommandLineOption release(u"release"_s, u"plain: how outputs go at the end: stop, force or release"_s,
+					 u"how"_s, u"stop"_s);
 	parser.addOptions({mode, subject, scale, share, outputs, count, delay, every, wait, silent, away, seed, base,
-			   moving, fresh});
+			   moving, fresh, release});
 	parser.process(application);
 	Options options;
 	options.mode = parser.value(mode);
@@ -754,9 +760,11 @@ std::optional<Options> parseOptions(const QCoreApplication &application)
 	options.base.height = size.value(1).toUInt();
 	options.moving = parser.isSet(moving);
 	options.fresh = parser.isSet(fresh);
+	options.release = parser.value(release);
 	const bool known = (options.mode == u"restarts" || options.mode == u"cycles") &&
 			   (options.subject == u"engine" || options.subject == u"plain") &&
-			   (options.scale == u"none" || options.scale == u"gpu" || options.scale == u"cpu");
+			   (options.scale == u"none" || options.scale == u"gpu" || options.scale == u"cpu") &&
+			   (options.release == u"stop" || options.release == u"force" || options.release == u"release");
 	if (!known || options.count < 1 || options.base.width == 0 || options.base.height == 0) {
 		std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
 		return std::nullopt;
@@ -816,6 +824,7 @@ int main(int argc, char **argv)
 	canvas::shutdown();
 	stopObs(*stage->obs);
 	std::printf("host allocations left at shutdown: %ld\n", stage->obs->leaksAtShutdown());
-	stage.reset();
+	// Stopped already: the stage must not stop it again.
+	stage->obs.reset();
 	return ok ? 0 : 1;
 }
