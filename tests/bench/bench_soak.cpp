@@ -9,8 +9,10 @@
 //
 // The same runs on plain libobs outputs without the engine (--subject plain), so that the host's share is told
 // from ours: own encoders at the base size (--scale none), own encoders scaled by the GPU as the engine scales
-// them (--scale gpu), or scaled by the CPU (--scale cpu); with --share the outputs share one encoder pair.
-// --base sets the size libobs renders at: at 320x180 the encoders need no scaling.
+// them (--scale gpu), or scaled by the CPU (--scale cpu); with --share the outputs share one encoder pair; with
+// --fresh the host does not reconnect them, a dropped output is replaced by a new one on the same encoders; --release
+// chooses how they are let go at the end. --base sets the size libobs renders at: at 320x180 the encoders need no
+// scaling.
 //
 // --mode cycles starts and stops the same outputs instead, timing start to live and stop to released.
 #include <QtTest>
@@ -138,8 +140,7 @@ public:
 		layout.items = {item};
 		streaming_.manager.canvasLayout(EncoderGroup::Vertical).setLayout(layout);
 		const auto add = [&](const QString &id, EncoderGroup group, bool shared) {
-			OutputTarget target =
-				manualTarget(id, server.serverUrl(), QStringLiteral("key-%1").arg(id));
+			OutputTarget target = manualTarget(id, server.serverUrl(), QStringLiteral("key-%1").arg(id));
 			target.encoderGroup = group;
 			target.useSharedEncoder = shared;
 			target.videoBitrateKbps = kVideoKbps;
@@ -178,7 +179,8 @@ public:
 			view.shownLive = streaming_.status(id) == TargetStatus::Live &&
 					 status.outputState != OutputState::Reconnecting;
 			view.stateText = status.stateText;
-			if (const OutputRuntime *runtime = streaming_.manager.findRuntime(id); runtime && runtime->output) {
+			if (const OutputRuntime *runtime = streaming_.manager.findRuntime(id);
+			    runtime && runtime->output) {
 				readHostFlags(runtime->output, view);
 			}
 			views.push_back(view);
@@ -214,8 +216,8 @@ public:
 			OBSDataAutoRelease settings = obs_data_create();
 			obs_data_set_string(settings, "server", server_.serverUrl().toUtf8().constData());
 			obs_data_set_string(settings, "key", QStringLiteral("key-%1").arg(id).toUtf8().constData());
-			made.service = obs_service_create("rtmp_custom", qPrintable(QStringLiteral("service_%1").arg(id)),
-							  settings, nullptr);
+			made.service = obs_service_create(
+				"rtmp_custom", qPrintable(QStringLiteral("service_%1").arg(id)), settings, nullptr);
 			made.output = obs_output_create("rtmp_output", qPrintable(QStringLiteral("output_%1").arg(id)),
 							nullptr, nullptr);
 			if (!made.service || !made.output) {
@@ -407,8 +409,8 @@ Resources sampleResources()
 	sample.rssKb = statusField(status, "VmRSS:");
 	sample.vmKb = statusField(status, "VmSize:");
 	sample.threads = int(statusField(status, "Threads:"));
-	sample.descriptors = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-					 .size());
+	sample.descriptors =
+		int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
 	sample.hostAllocations = bnum_allocs();
 	return sample;
 }
@@ -429,7 +431,8 @@ void printGrowth(const char *unit, int rounds, const Resources &first, const Res
 	std::printf("growth per %s over %d: rss %.1f kB, vm %.2f MB, descriptors %.2f, threads %.2f, host allocations "
 		    "%.1f\n",
 		    unit, rounds, double(last.rssKb - first.rssKb) / rounds,
-		    double(last.vmKb - first.vmKb) / 1024.0 / rounds, double(last.descriptors - first.descriptors) / rounds,
+		    double(last.vmKb - first.vmKb) / 1024.0 / rounds,
+		    double(last.descriptors - first.descriptors) / rounds,
 		    double(last.threads - first.threads) / rounds,
 		    double(last.hostAllocations - first.hostAllocations) / rounds);
 }
@@ -486,7 +489,9 @@ struct TargetRecord {
 class Watch {
 public:
 	Watch(Subject &subject, RtmpServer &server, const Options &options)
-		: subject_(subject), server_(server), options_(options)
+		: subject_(subject),
+		  server_(server),
+		  options_(options)
 	{
 	}
 
@@ -616,8 +621,7 @@ bool runRestarts(Subject &subject, BenchStage &stage, const Options &options)
 				waitFor.append(id);
 			}
 		}
-		const std::map<QString, qint64> backAt =
-			watch.untilBack(waitFor, options.waitSeconds * 1000, records);
+		const std::map<QString, qint64> backAt = watch.untilBack(waitFor, options.waitSeconds * 1000, records);
 		QString line = QStringLiteral("restart %1 away %2 ms:").arg(restart).arg(awayMs);
 		for (const TargetView &view : subject.views()) {
 			TargetRecord &record = records[view.id];
@@ -727,8 +731,7 @@ std::optional<Options> parseOptions(const QCoreApplication &application)
 	const QCommandLineOption delay(u"delay"_s, u"reconnect delay in seconds"_s, u"s"_s, u"2"_s);
 	const QCommandLineOption every(u"every"_s, u"resources every N rounds"_s, u"n"_s, u"5"_s);
 	const QCommandLineOption wait(u"wait"_s, u"seconds a target may take to come back"_s, u"s"_s, u"60"_s);
-	const QCommandLineOption silent(u"silent"_s, u"seconds of still bytes that count as silent"_s, u"s"_s,
-					u"10"_s);
+	const QCommandLineOption silent(u"silent"_s, u"seconds of still bytes that count as silent"_s, u"s"_s, u"10"_s);
 	const QCommandLineOption away(u"away"_s, u"milliseconds the server stays away, MIN-MAX"_s, u"range"_s,
 				      u"2000-5000"_s);
 	const QCommandLineOption seed(u"seed"_s, u"seed of the away times"_s, u"n"_s, u"1"_s);
@@ -784,8 +787,7 @@ int main(int argc, char **argv)
 	// The picture is a public source so that the vertical canvas can show it by name.
 	OBSSourceAutoRelease picture;
 	std::unique_ptr<BenchStage> stage = startBenchStage(options->base, [&] {
-		OBSSourceAutoRelease made = options->moving ? acquireMovingSource(options->base)
-							    : nullptr;
+		OBSSourceAutoRelease made = options->moving ? acquireMovingSource(options->base) : nullptr;
 		OBSDataAutoRelease settings = obs_data_create();
 		obs_data_set_int(settings, "color", 0xff3080c0);
 		obs_data_set_int(settings, "width", options->base.width);
@@ -796,16 +798,17 @@ int main(int argc, char **argv)
 	if (!stage) {
 		return 1;
 	}
-	std::printf("%s on %s: %s, base %ux%u, %d rounds, reconnect delay %d s, away %d-%d ms, host %s\n",
-		    qPrintable(options->mode), qPrintable(options->subject),
-		    options->subject == u"engine"
-			    ? "pair-a and pair-b share, own, vertical"
-			    : qPrintable(QStringLiteral("%1 output(s), %2 encoders, scale %3%4")
-						 .arg(options->outputs > 0 ? options->outputs : (options->share ? 2 : 1))
-						 .arg(options->share ? u"shared"_s : u"own"_s, options->scale,
-						      options->fresh ? u", fresh outputs"_s : QString())),
-		    options->base.width, options->base.height, options->count, options->delaySeconds,
-		    options->awayMinMs, options->awayMaxMs, obs_get_version_string());
+	std::printf(
+		"%s on %s: %s, base %ux%u, %d rounds, reconnect delay %d s, away %d-%d ms, host %s\n",
+		qPrintable(options->mode), qPrintable(options->subject),
+		options->subject == u"engine"
+			? "pair-a and pair-b share, own, vertical"
+			: qPrintable(QStringLiteral("%1 output(s), %2 encoders, scale %3%4")
+					     .arg(options->outputs > 0 ? options->outputs : (options->share ? 2 : 1))
+					     .arg(options->share ? u"shared"_s : u"own"_s, options->scale,
+						  options->fresh ? u", fresh outputs"_s : QString())),
+		options->base.width, options->base.height, options->count, options->delaySeconds, options->awayMinMs,
+		options->awayMaxMs, obs_get_version_string());
 	std::fflush(stdout);
 	bool ok = false;
 	{
