@@ -1,11 +1,11 @@
 // Whether streams hold through dropped connections, and what the host keeps per start and per reconnect. Four
-// targets stream at 320 x 180 and 400 kbps with reconnection on (20 retries, the delay given): two share one
-// encoder pair on the main video, one has encoders of its own, one streams the vertical canvas. The local RTMP
-// server is killed as soon as every target is back, and started again on the same port 2 to 5 s later. Per
-// restart each target's time from the server's return to the server listing its stream with the output's sent
-// bytes moving again; a target not back in time is lost, with what it showed meanwhile, and one that shows live
-// while its sent bytes stand still is counted. Every N restarts the process's memory, descriptors and threads and
-// the host's live allocations; at the end the host's leak counter.
+// targets stream at 320 x 180 (the vertical one 180 x 320) and 400 kbps with reconnection on (20 retries, the delay
+// given): two share one encoder pair on the main video, one has encoders of its own, one streams the vertical
+// canvas. The local RTMP server is killed as soon as every target is back, and started again on the same port 2 to
+// 5 s later. Per restart each target's time from the server's return to the server listing its stream with the
+// output's sent bytes moving again; a target not back in time is lost, with what it showed meanwhile, and one that
+// shows live while its sent bytes stand still is counted. Every N restarts the process's memory, descriptors and
+// threads and the host's live allocations; at the end the host's leak counter.
 //
 // The same runs on plain libobs outputs without the engine (--subject plain), so that the host's share is told
 // from ours: own encoders at the base size (--scale none), own encoders scaled by the GPU as the engine scales
