@@ -66,7 +66,7 @@ bench)
 	configure bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRX_BUILD_TESTS=OFF -DVRX_BUILD_BENCH=ON
 	name=bench_${1//-/_}
 	cmake --build "$BUILD/bench" --target "$name"
-	exec /src/tests/fixtures/with_display.sh "$BUILD/bench/tests/bench/$name"
+	exec /src/tests/fixtures/with_display.sh "$BUILD/bench/tests/bench/$name" "${@:2}"
 	;;
 demo)
 	build_release
