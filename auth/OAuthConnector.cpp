@@ -7,6 +7,7 @@
 #include <core/OutputTarget.hpp>
 
 #include <QDesktopServices>
+#include <QTcpServer>
 #include <QTimer>
 
 namespace vrx {
@@ -88,7 +89,8 @@ bool OAuthConnector::startLogin(int loginMode, const QString &clientId, const QS
 	const QString challenge = pkceCodeChallenge(codeVerifier_);
 	OAuthProvider provider = oauthProvider(mode);
 	if (relay) {
-		checkRelayReachable(relayAuthorizeUrl(provider, redirectUri_, state_, challenge, endpoints_.relayBaseUrl));
+		checkRelayReachable(
+			relayAuthorizeUrl(provider, redirectUri_, state_, challenge, endpoints_.relayBaseUrl));
 		return true;
 	}
 	provider.authorizeUrl = endpoints_.googleAuthorizeUrl;

@@ -108,8 +108,8 @@ private:
 	quint64 loginSerial_ = 0;
 	// Children; exist while a login runs: 127.0.0.1, then [::1] at the same port where the machine has it.
 	QList<QTcpServer *> callbackServers_;
-	HttpClient *httpClient_ = nullptr;     // child
-	QTimer *loginTimer_ = nullptr;         // child
+	HttpClient *httpClient_ = nullptr; // child
+	QTimer *loginTimer_ = nullptr;     // child
 	bool loginInProgress_ = false;
 	bool callbackAccepted_ = false;
 };

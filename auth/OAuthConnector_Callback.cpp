@@ -62,14 +62,14 @@ QString boolText(bool value)
 // could take it there and receive the redirect with its code and state.
 bool OAuthConnector::listenForCallback(QString *error)
 {
-	// With a free port chosen for each login, [::1] may be taken at the one picked for 127.0.0.1; another pick
-	// then does.
 	const auto addServer = [this] {
 		auto *server = new QTcpServer(this);
 		connect(server, &QTcpServer::newConnection, this, &OAuthConnector::acceptCallbackConnection);
 		callbackServers_.append(server);
 		return server;
 	};
+	// With a free port chosen for each login, [::1] may be taken at the one picked for 127.0.0.1; another pick
+	// then does.
 	const int attempts = callbackPort_ == 0 ? kFreePortAttempts : 1;
 	for (int attempt = 0; attempt < attempts; ++attempt) {
 		dropCallbackServers();
@@ -171,7 +171,8 @@ void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray 
 	const QUrl target(QStringLiteral("http://localhost") + QString::fromUtf8(requestLine.at(1)),
 			  QUrl::TolerantMode);
 	if (target.path(QUrl::FullyDecoded) != QLatin1StringView("/callback")) {
-		sendCallbackPage(socket, method, QStringLiteral("VRX login callback is waiting. You can close this tab."));
+		sendCallbackPage(socket, method,
+				 QStringLiteral("VRX login callback is waiting. You can close this tab."));
 		return;
 	}
 	const QUrlQuery query(target);
@@ -181,7 +182,8 @@ void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray 
 	const bool stateMatches = belongsToWaitingLogin(socket) && state == state_;
 
 	if (stateMatches && !error.isEmpty()) {
-		sendCallbackPage(socket, method, QStringLiteral("Login was cancelled or rejected. You can close this tab."));
+		sendCallbackPage(socket, method,
+				 QStringLiteral("Login was cancelled or rejected. You can close this tab."));
 		const QString description =
 			sanitizedProviderText(queryValue(query, QStringLiteral("error_description")));
 		const QString reason = sanitizedProviderText(error);

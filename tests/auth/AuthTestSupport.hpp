@@ -14,8 +14,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUrlQuery>
 #include <QtEndian>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <cstring>
@@ -124,7 +124,8 @@ inline QList<QHostAddress> listeningAddresses(quint16 port)
 				const quint32 value = local.at(0).mid(word * 8, 8).toUInt(nullptr, 16);
 				std::memcpy(bytes + word * 4, &value, 4);
 			}
-			addresses.append(words == 1 ? QHostAddress(qFromBigEndian<quint32>(bytes)) : QHostAddress(bytes));
+			addresses.append(words == 1 ? QHostAddress(qFromBigEndian<quint32>(bytes))
+						    : QHostAddress(bytes));
 		}
 	}
 	return addresses;

@@ -261,8 +261,8 @@ void OAuthCallbackListenerTest::answersAHeadRequestWithItsHeadOnly()
 	QVERIFY2(connection->received().endsWith("\r\n\r\n"), connection->received().constData());
 	QVERIFY(connection->body().isEmpty());
 	// The head describes the page a GET gets.
-	const QByteArray html = "<!doctype html><meta charset=\"utf-8\"><title>VRX Login</title><body>" + page.toUtf8() +
-				"</body>";
+	const QByteArray html =
+		"<!doctype html><meta charset=\"utf-8\"><title>VRX Login</title><body>" + page.toUtf8() + "</body>";
 	QCOMPARE(connection->header("Content-Length").toInt(), html.size());
 	QCOMPARE(connection->header("Content-Type"), QByteArray("text/html; charset=utf-8"));
 	QCOMPARE(finished_->size(), 0);

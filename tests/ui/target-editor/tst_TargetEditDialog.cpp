@@ -793,18 +793,18 @@ void TargetEditDialogTest::aManualKeyIsNoAccountConnection_data()
 	QTest::addColumn<AuthMode>("mode");
 	QTest::addColumn<QString>("help");
 
-	QTest::newRow("twitch") << QStringLiteral("twitch") << AuthMode::TwitchOAuth
-				<< QStringLiteral(
-					   "Connect needs the VRX publisher's login relay, which this build cannot vouch "
-					   "for. Where the relay answers, it signs you in to Twitch and VRX retrieves this "
-					   "account's stream key; where it cannot be reached, the login stops with a "
-					   "message. A stream key pasted with Manual RTMP always works.");
-	QTest::newRow("kick") << QStringLiteral("kick") << AuthMode::KickOAuth
-			      << QStringLiteral(
-					 "Connect needs the VRX publisher's login relay, which this build cannot vouch for. "
-					 "Where the relay answers, it signs you in to Kick and VRX retrieves this account's "
-					 "stream URL and key; where it cannot be reached, the login stops with a message. A "
-					 "server URL and stream key pasted with Manual RTMP always work.");
+	QTest::newRow("twitch")
+		<< QStringLiteral("twitch") << AuthMode::TwitchOAuth
+		<< QStringLiteral("Connect needs the VRX publisher's login relay, which this build cannot vouch "
+				  "for. Where the relay answers, it signs you in to Twitch and VRX retrieves this "
+				  "account's stream key; where it cannot be reached, the login stops with a "
+				  "message. A stream key pasted with Manual RTMP always works.");
+	QTest::newRow("kick")
+		<< QStringLiteral("kick") << AuthMode::KickOAuth
+		<< QStringLiteral("Connect needs the VRX publisher's login relay, which this build cannot vouch for. "
+				  "Where the relay answers, it signs you in to Kick and VRX retrieves this account's "
+				  "stream URL and key; where it cannot be reached, the login stops with a message. A "
+				  "server URL and stream key pasted with Manual RTMP always work.");
 }
 
 void TargetEditDialogTest::aManualKeyIsNoAccountConnection()
@@ -892,16 +892,17 @@ void TargetEditDialogTest::pointsYouTubeLoginsAtTheUsersOwnClient_data()
 
 	QTest::newRow("built-in client")
 		<< false
-		<< QStringLiteral("Connect uses the Google OAuth client built into VRX; this build cannot vouch that "
-				  "Google accepts it. The way known to work is your own Google OAuth client: check Use "
-				  "custom Google OAuth app under Advanced settings and paste the client's JSON. After the "
-				  "login VRX retrieves reusable saved streams for selection; single-use streams can still "
-				  "be entered manually.");
-	QTest::newRow("own client") << true
-				    << QStringLiteral(
-					       "Enter a Google OAuth Client ID and Client Secret, then press Connect. VRX "
-					       "retrieves reusable saved streams and uses this login to start YouTube "
-					       "Live. Redirect URI: http://localhost:17371/callback");
+		<< QStringLiteral(
+			   "Connect uses the Google OAuth client built into VRX; this build cannot vouch that "
+			   "Google accepts it. The way known to work is your own Google OAuth client: check Use "
+			   "custom Google OAuth app under Advanced settings and paste the client's JSON. After the "
+			   "login VRX retrieves reusable saved streams for selection; single-use streams can still "
+			   "be entered manually.");
+	QTest::newRow("own client")
+		<< true
+		<< QStringLiteral("Enter a Google OAuth Client ID and Client Secret, then press Connect. VRX "
+				  "retrieves reusable saved streams and uses this login to start YouTube "
+				  "Live. Redirect URI: http://localhost:17371/callback");
 }
 
 void TargetEditDialogTest::pointsYouTubeLoginsAtTheUsersOwnClient()
