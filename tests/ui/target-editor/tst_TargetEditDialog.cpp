@@ -949,6 +949,8 @@ void TargetEditDialogTest::freesTheDialogWhenTheRelayCannotBeReached()
 
 	auto dialog = makeDialog();
 	dialog->setNewTarget(QStringLiteral("id"));
+	dialog->show();
+	QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
 	auto *connector = dialog->findChild<OAuthConnector *>();
 	connector->setEndpoints(endpoints);
 	connector->setCallbackPort(0);
@@ -970,6 +972,11 @@ void TargetEditDialogTest::freesTheDialogWhenTheRelayCannotBeReached()
 	QVERIFY(connect->isEnabled());
 	QCOMPARE(connect->text(), QStringLiteral("Connect"));
 	QVERIFY(browser.openedUrls().isEmpty());
+
+	const QString folder = QStringLiteral(VRX_BINARY_DIR "/tests/artifacts/target-editor");
+	QVERIFY(QDir().mkpath(folder));
+	const QString path = folder + QStringLiteral("/%1-relay-unreachable.png").arg(platformId);
+	QVERIFY2(dialog->grab().toImage().save(path), qPrintable(path));
 }
 
 void TargetEditDialogTest::refusesCustomClientsItCannotUse_data()
