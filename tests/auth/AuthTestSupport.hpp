@@ -96,6 +96,15 @@ inline QString ipv6LoopbackMissing()
 	return QStringLiteral("this machine has no IPv6 loopback address: %1").arg(probe.errorString());
 }
 
+// Skips the running test, or its row, where the machine has no IPv6 loopback, and says why.
+#define VRX_SKIP_WITHOUT_IPV6_LOOPBACK()                                         \
+	do {                                                                     \
+		const QString ipv6Missing = vrx::testing::ipv6LoopbackMissing(); \
+		if (!ipv6Missing.isEmpty()) {                                    \
+			QSKIP(qPrintable(ipv6Missing));                          \
+		}                                                                \
+	} while (false)
+
 // The addresses the kernel holds listening TCP sockets on at this port, from /proc/net/tcp and /proc/net/tcp6 of
 // the test's network namespace. Those files print each address as the 32-bit words of its network-order bytes,
 // in hex of the machine's own byte order.

@@ -153,9 +153,8 @@ void OAuthConnectorTest::takesTheCallbackAtEitherLoopbackAddress()
 {
 	QFETCH(bool, ipv6);
 
-	const QString missing = ipv6 ? ipv6LoopbackMissing() : QString();
-	if (!missing.isEmpty()) {
-		QSKIP(qPrintable(missing));
+	if (ipv6) {
+		VRX_SKIP_WITHOUT_IPV6_LOOPBACK();
 	}
 	FakeBrowser browser;
 	browser.setCallbackAddress(QHostAddress(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost));

@@ -42,10 +42,7 @@ void OAuthConnectorDefaultPortTest::listensOnTheDefaultPort()
 // Another program bound to either address would receive a browser's redirect meant for the login.
 void OAuthConnectorDefaultPortTest::holdsTheDefaultPortOnBothLoopbackAddresses()
 {
-	const QString missing = ipv6LoopbackMissing();
-	if (!missing.isEmpty()) {
-		QSKIP(qPrintable(missing));
-	}
+	VRX_SKIP_WITHOUT_IPV6_LOOPBACK();
 	FakeBrowser browser(FakeBrowser::Behaviour::OnlyRecord);
 	OAuthConnector connector;
 	QVERIFY(connector.startLogin(int(AuthMode::YouTubeOAuth), QStringLiteral("id"), QStringLiteral("secret")));
@@ -81,9 +78,8 @@ void OAuthConnectorDefaultPortTest::reportsTheDefaultPortInUse()
 {
 	QFETCH(bool, ipv6);
 
-	const QString missing = ipv6 ? ipv6LoopbackMissing() : QString();
-	if (!missing.isEmpty()) {
-		QSKIP(qPrintable(missing));
+	if (ipv6) {
+		VRX_SKIP_WITHOUT_IPV6_LOOPBACK();
 	}
 	QTcpServer otherProgram;
 	QVERIFY2(otherProgram.listen(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost,
