@@ -7,7 +7,6 @@
 #include <core/OutputTarget.hpp>
 
 #include <QDesktopServices>
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -17,6 +16,9 @@ namespace {
 
 constexpr int kStateBytes = 24;    // 32 characters
 constexpr int kVerifierBytes = 48; // 64 characters
+// A name that does not resolve or a refused connection fail at once; this bounds a relay that drops packets.
+constexpr qint32 kRelayCheckTimeoutMs = 10000;
+constexpr qint64 kRelayCheckMaxBytes = 65536;
 
 QUrl callbackUrl(quint16 port)
 {
@@ -69,17 +71,15 @@ bool OAuthConnector::startLogin(int loginMode, const QString &clientId, const QS
 	state_ = randomBase64Url(kStateBytes);
 	codeVerifier_ = randomBase64Url(kVerifierBytes);
 
-	callbackServer_ = new QTcpServer(this);
-	connect(callbackServer_, &QTcpServer::newConnection, this, &OAuthConnector::acceptCallbackConnection);
-	if (!callbackServer_->listen(QHostAddress::LocalHost, callbackPort_)) {
-		const QString message =
-			QStringLiteral("Could not listen on %1: %2")
-				.arg(callbackUrl(callbackPort_).toString(), callbackServer_->errorString());
+	QString listenError;
+	if (!listenForCallback(&listenError)) {
+		const QString message = QStringLiteral("Could not listen on %1: %2")
+						.arg(callbackUrl(callbackPort_).toString(), listenError);
 		resetLogin();
 		fail(message);
 		return false;
 	}
-	redirectUri_ = callbackUrl(callbackServer_->serverPort());
+	redirectUri_ = callbackUrl(callbackServers_.first()->serverPort());
 	logInfo(QStringLiteral("OAuth begin: mode=%1 redirect=%2")
 			.arg(authModeToString(mode), redirectUri_.toString()));
 	++loginSerial_;
@@ -88,13 +88,37 @@ bool OAuthConnector::startLogin(int loginMode, const QString &clientId, const QS
 
 	const QString challenge = pkceCodeChallenge(codeVerifier_);
 	OAuthProvider provider = oauthProvider(mode);
-	QUrl authorizeUrl;
 	if (relay) {
-		authorizeUrl = relayAuthorizeUrl(provider, redirectUri_, state_, challenge, endpoints_.relayBaseUrl);
-	} else {
-		provider.authorizeUrl = endpoints_.googleAuthorizeUrl;
-		authorizeUrl = buildAuthorizeUrl(provider, clientId_, redirectUri_, state_, challenge);
+		checkRelayReachable(
+			relayAuthorizeUrl(provider, redirectUri_, state_, challenge, endpoints_.relayBaseUrl));
+		return true;
 	}
+	provider.authorizeUrl = endpoints_.googleAuthorizeUrl;
+	return openAuthorizationPage(buildAuthorizeUrl(provider, clientId_, redirectUri_, state_, challenge));
+}
+
+// The browser would show the relay's absence only in its own tab, while the dialog waited for the login's
+// time-out. A relay that does not answer here cannot take the token request either.
+void OAuthConnector::checkRelayReachable(const QUrl &authorizeUrl)
+{
+	HttpRequest request;
+	request.url = endpoints_.relayBaseUrl;
+	request.timeoutMs = kRelayCheckTimeoutMs;
+	request.maxResponseBytes = kRelayCheckMaxBytes;
+	httpClient_->send(request, [this, authorizeUrl](const HttpResponse &response) {
+		// Any status line, even with an error or an oversized page, came from the relay.
+		if (response.status == 0) {
+			fail(QStringLiteral("Could not reach the VRX login relay (%1). Twitch and Kick logins need it; "
+					    "choose Manual RTMP and enter the stream key instead.")
+				     .arg(response.error));
+			return;
+		}
+		openAuthorizationPage(authorizeUrl);
+	});
+}
+
+bool OAuthConnector::openAuthorizationPage(const QUrl &authorizeUrl)
+{
 	if (!QDesktopServices::openUrl(authorizeUrl)) {
 		resetLogin();
 		fail(QStringLiteral("Could not open the system browser for OAuth login."));
@@ -143,11 +167,7 @@ void OAuthConnector::resetLogin()
 	loginInProgress_ = false;
 	loginTimer_->stop();
 	httpClient_->cancelAll();
-	if (callbackServer_) {
-		callbackServer_->close();
-		callbackServer_->deleteLater();
-		callbackServer_ = nullptr;
-	}
+	dropCallbackServers();
 	clientId_.clear();
 	clientSecret_.clear();
 	refreshToken_.clear();

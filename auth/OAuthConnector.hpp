@@ -16,9 +16,10 @@ class QTimer;
 namespace vrx {
 
 // Logs one account in to Twitch, YouTube or Kick by OAuth 2 authorization code with PKCE: the system browser shows
-// the consent page, a listener on 127.0.0.1 takes the redirect, the code is exchanged for tokens (YouTube directly
-// at Google with the caller's client, Twitch and Kick at the publisher relay), and the account's stream key,
-// ingest address or reusable YouTube streams are looked up. Stores nothing.
+// the consent page, a listener on the loopback addresses (127.0.0.1 and, where the machine has it, [::1]) takes the
+// redirect, the code is exchanged for tokens (YouTube directly at Google with the caller's client, Twitch and Kick
+// at the publisher relay), and the account's stream key, ingest address or reusable YouTube streams are looked up.
+// Stores nothing.
 //
 // Everything runs on the thread that owns the connector (the user-interface thread), which it never blocks.
 class OAuthConnector : public QObject {
@@ -34,7 +35,8 @@ public:
 
 	// Starts a login; loginMode is an AuthMode value. The client matters only for YouTube. Returns false without
 	// emitting anything while a login runs. Any other false return has already emitted one failed finished;
-	// after true exactly one finished follows, unless the connector is destroyed first.
+	// after true exactly one finished follows, unless the connector is destroyed first. A relay login opens the
+	// browser only once the relay has answered, and ends within seconds when it cannot be reached.
 	bool startLogin(int loginMode, const QString &clientId, const QString &clientSecret);
 	bool isLoginInProgress() const;
 
@@ -59,14 +61,21 @@ private:
 	void resetLogin();
 	void finishLogin(OAuthConnectionResult result);
 	void onLoginTimeout();
+	void checkRelayReachable(const QUrl &authorizeUrl);
+	bool openAuthorizationPage(const QUrl &authorizeUrl);
 
 	// MARK: - Callback listener
+	// Listens at the callback port on every loopback address the machine has; the error says why not.
+	bool listenForCallback(QString *error);
+	// Stops listening and deletes the listeners.
+	void dropCallbackServers();
 	void watchCallbackSocket(QTcpSocket *socket);
 	void handleCallbackRequest(QTcpSocket *socket);
 	void answerCallbackRequest(QTcpSocket *socket, const QByteArray &request);
 	// Whether the connection was accepted by the login that is still waiting for its callback.
 	bool belongsToWaitingLogin(const QTcpSocket *socket) const;
-	static void sendCallbackPage(QTcpSocket *socket, const QString &message);
+	// A HEAD request gets the page's head only.
+	static void sendCallbackPage(QTcpSocket *socket, const QByteArray &method, const QString &message);
 
 	// MARK: - Token exchange and lookups
 	void exchangeAuthorizationCode(const QString &code);
@@ -97,9 +106,10 @@ private:
 	int youtubePageCount_ = 0;
 	// Tells the connections of one login from those of earlier ones, which may still send a request.
 	quint64 loginSerial_ = 0;
-	QTcpServer *callbackServer_ = nullptr; // child; exists while a login runs
-	HttpClient *httpClient_ = nullptr;     // child
-	QTimer *loginTimer_ = nullptr;         // child
+	// Children; exist while a login runs: 127.0.0.1, then [::1] at the same port where the machine has it.
+	QList<QTcpServer *> callbackServers_;
+	HttpClient *httpClient_ = nullptr; // child
+	QTimer *loginTimer_ = nullptr;     // child
 	bool loginInProgress_ = false;
 	bool callbackAccepted_ = false;
 };

@@ -4,11 +4,14 @@
 #include <core/OAuthProvider.hpp>
 #include <core/OutputTarget.hpp>
 
+#include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <utility>
 
 namespace vrx {
 
@@ -22,6 +25,15 @@ constexpr int kReplyDrainMs = 1000;
 constexpr char kProcessedProperty[] = "vrxProcessed";
 constexpr char kRequestBufferProperty[] = "vrxRequestBuffer";
 constexpr char kLoginProperty[] = "vrxLogin";
+
+constexpr int kFreePortAttempts = 5;
+
+// Where the kernel has no IPv6, or the loopback interface carries no ::1, no browser can reach [::1] either.
+bool hasNoIpv6Loopback(QAbstractSocket::SocketError error)
+{
+	return error == QAbstractSocket::SocketAddressNotAvailableError ||
+	       error == QAbstractSocket::UnsupportedSocketOperationError;
+}
 
 // Tears a connection down unless it is already gone; a peer that reads nothing cannot hold it open.
 void abortLater(QTcpSocket *socket, int delayMs)
@@ -46,13 +58,58 @@ QString boolText(bool value)
 
 } // namespace
 
+// A browser that resolves localhost tries [::1] first: were that address free at the login's port, any program
+// could take it there and receive the redirect with its code and state.
+bool OAuthConnector::listenForCallback(QString *error)
+{
+	const auto addServer = [this] {
+		auto *server = new QTcpServer(this);
+		connect(server, &QTcpServer::newConnection, this, &OAuthConnector::acceptCallbackConnection);
+		callbackServers_.append(server);
+		return server;
+	};
+	// With a free port chosen for each login, [::1] may be taken at the one picked for 127.0.0.1; another pick
+	// then does.
+	const int attempts = callbackPort_ == 0 ? kFreePortAttempts : 1;
+	for (int attempt = 0; attempt < attempts; ++attempt) {
+		dropCallbackServers();
+		QTcpServer *ipv4 = addServer();
+		if (!ipv4->listen(QHostAddress::LocalHost, callbackPort_)) {
+			*error = ipv4->errorString();
+			return false;
+		}
+		QTcpServer *ipv6 = addServer();
+		if (ipv6->listen(QHostAddress::LocalHostIPv6, ipv4->serverPort())) {
+			return true;
+		}
+		*error = ipv6->errorString();
+		if (hasNoIpv6Loopback(ipv6->serverError())) {
+			callbackServers_.removeLast();
+			ipv6->deleteLater();
+			logInfo(QStringLiteral("OAuth callback listens on 127.0.0.1 only: %1").arg(*error));
+			return true;
+		}
+	}
+	return false;
+}
+
+void OAuthConnector::dropCallbackServers()
+{
+	for (QTcpServer *server : std::exchange(callbackServers_, {})) {
+		server->close();
+		server->deleteLater();
+	}
+}
+
 void OAuthConnector::acceptCallbackConnection()
 {
 	logInfo(QStringLiteral("OAuth callback connection received: mode=%1")
 			.arg(authModeToString(AuthMode(loginMode_))));
-	while (callbackServer_ && callbackServer_->hasPendingConnections()) {
-		if (QTcpSocket *socket = callbackServer_->nextPendingConnection()) {
-			watchCallbackSocket(socket);
+	for (QTcpServer *server : callbackServers_) {
+		while (server->hasPendingConnections()) {
+			if (QTcpSocket *socket = server->nextPendingConnection()) {
+				watchCallbackSocket(socket);
+			}
 		}
 	}
 }
@@ -86,7 +143,7 @@ void OAuthConnector::handleCallbackRequest(QTcpSocket *socket)
 		socket->setProperty(kRequestBufferProperty, QVariant());
 		logError(QStringLiteral("OAuth callback rejected: the request was larger than %1 bytes")
 				 .arg(kMaxCallbackRequestBytes));
-		sendCallbackPage(socket, QStringLiteral("VRX rejected an oversized OAuth callback."));
+		sendCallbackPage(socket, QByteArray(), QStringLiteral("VRX rejected an oversized OAuth callback."));
 		return;
 	}
 	if (!buffer.contains("\r\n\r\n") && !buffer.contains("\n\n")) {
@@ -105,15 +162,17 @@ void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray 
 {
 	const qsizetype lineEnd = request.indexOf('\n');
 	const QList<QByteArray> requestLine = request.left(lineEnd).trimmed().split(' ');
+	const QByteArray method = requestLine.first();
 	if (requestLine.size() < 2) {
 		logError(QStringLiteral("OAuth callback rejected: invalid request line"));
-		sendCallbackPage(socket, QStringLiteral("VRX did not receive a valid OAuth callback."));
+		sendCallbackPage(socket, method, QStringLiteral("VRX did not receive a valid OAuth callback."));
 		return;
 	}
 	const QUrl target(QStringLiteral("http://localhost") + QString::fromUtf8(requestLine.at(1)),
 			  QUrl::TolerantMode);
 	if (target.path(QUrl::FullyDecoded) != QLatin1StringView("/callback")) {
-		sendCallbackPage(socket, QStringLiteral("VRX login callback is waiting. You can close this tab."));
+		sendCallbackPage(socket, method,
+				 QStringLiteral("VRX login callback is waiting. You can close this tab."));
 		return;
 	}
 	const QUrlQuery query(target);
@@ -123,7 +182,8 @@ void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray 
 	const bool stateMatches = belongsToWaitingLogin(socket) && state == state_;
 
 	if (stateMatches && !error.isEmpty()) {
-		sendCallbackPage(socket, QStringLiteral("Login was cancelled or rejected. You can close this tab."));
+		sendCallbackPage(socket, method,
+				 QStringLiteral("Login was cancelled or rejected. You can close this tab."));
 		const QString description =
 			sanitizedProviderText(queryValue(query, QStringLiteral("error_description")));
 		const QString reason = sanitizedProviderText(error);
@@ -135,15 +195,17 @@ void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray 
 	if (stateMatches && !code.isEmpty()) {
 		callbackAccepted_ = true;
 		logInfo(QStringLiteral("OAuth callback accepted: mode=%1").arg(authModeToString(AuthMode(loginMode_))));
-		sendCallbackPage(socket,
+		sendCallbackPage(socket, method,
 				 QStringLiteral("VRX received the login. You can close this tab and return to OBS."));
-		callbackServer_->close();
+		for (QTcpServer *server : callbackServers_) {
+			server->close();
+		}
 		exchangeAuthorizationCode(code);
 		return;
 	}
 	logError(QStringLiteral("OAuth callback rejected: stateMatch=%1 codePresent=%2")
 			 .arg(boolText(stateMatches), boolText(!code.isEmpty())));
-	sendCallbackPage(socket, QStringLiteral("VRX rejected this OAuth callback. You can close this tab."));
+	sendCallbackPage(socket, method, QStringLiteral("VRX rejected this OAuth callback. You can close this tab."));
 }
 
 bool OAuthConnector::belongsToWaitingLogin(const QTcpSocket *socket) const
@@ -152,7 +214,7 @@ bool OAuthConnector::belongsToWaitingLogin(const QTcpSocket *socket) const
 	       socket->property(kLoginProperty).toULongLong() == loginSerial_;
 }
 
-void OAuthConnector::sendCallbackPage(QTcpSocket *socket, const QString &message)
+void OAuthConnector::sendCallbackPage(QTcpSocket *socket, const QByteArray &method, const QString &message)
 {
 	if (!socket) {
 		return;
@@ -164,7 +226,7 @@ void OAuthConnector::sendCallbackPage(QTcpSocket *socket, const QString &message
 		      "Content-Type: text/html; charset=utf-8\r\n"
 		      "Connection: close\r\n"
 		      "Content-Length: " +
-		      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+		      QByteArray::number(body.size()) + "\r\n\r\n" + (method == "HEAD" ? QByteArray() : body));
 	// Closes once everything is written.
 	socket->disconnectFromHost();
 	abortLater(socket, kReplyDrainMs);

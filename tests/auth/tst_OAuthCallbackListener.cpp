@@ -54,6 +54,8 @@ private Q_SLOTS:
 	void capsTheRequestSize_data();
 	void capsTheRequestSize();
 	void answersOtherPathsAndWaits();
+	void answersAHeadRequestWithItsHeadOnly_data();
+	void answersAHeadRequestWithItsHeadOnly();
 	void letsOnlyTheLoginsStateEndOrAdvanceIt_data();
 	void letsOnlyTheLoginsStateEndOrAdvanceIt();
 	void cleansTheProvidersErrorText();
@@ -105,7 +107,10 @@ void OAuthCallbackListenerTest::cleanup()
 
 void OAuthCallbackListenerTest::startLogin()
 {
+	const qsizetype opened = browser_->openedUrls().size();
 	QVERIFY(connector_->startLogin(int(AuthMode::TwitchOAuth), QString(), QString()));
+	// A relay login opens the browser once the relay has answered.
+	QTRY_COMPARE_WITH_TIMEOUT(browser_->openedUrls().size(), opened + 1, kLoginDeadlineMs);
 	const QUrl authorizeUrl = browser_->openedUrls().last();
 	port_ = callbackPortOf(authorizeUrl);
 	state_ = queryItem(authorizeUrl, QStringLiteral("state")).toLatin1();
@@ -231,6 +236,42 @@ void OAuthCallbackListenerTest::answersOtherPathsAndWaits()
 	QCOMPARE(finished_->size(), 0);
 	QVERIFY(connector_->isLoginInProgress());
 	QVERIFY(exchange(callbackRequest("state=" + state_ + "&code=abc"))->body().contains(kAcceptedPage));
+}
+
+void OAuthCallbackListenerTest::answersAHeadRequestWithItsHeadOnly_data()
+{
+	QTest::addColumn<QByteArray>("target");
+	QTest::addColumn<QString>("page");
+	QTest::addColumn<bool>("accepted");
+
+	QTest::newRow("another path") << QByteArray("/favicon.ico") << kWaitingPage << false;
+	QTest::newRow("the callback") << QByteArray("/callback?state=STATE&code=abc") << kAcceptedPage << true;
+	QTest::newRow("a rejected callback") << QByteArray("/callback?state=other&code=abc") << kRejectedPage << false;
+}
+
+void OAuthCallbackListenerTest::answersAHeadRequestWithItsHeadOnly()
+{
+	QFETCH(QByteArray, target);
+	QFETCH(QString, page);
+	QFETCH(bool, accepted);
+
+	RawHttpExchange *connection =
+		exchange("HEAD " + target.replace("STATE", state_) + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+	QCOMPARE(connection->status(), 200);
+	QVERIFY2(connection->received().endsWith("\r\n\r\n"), connection->received().constData());
+	QVERIFY(connection->body().isEmpty());
+	// The head describes the page a GET gets.
+	const QByteArray html =
+		"<!doctype html><meta charset=\"utf-8\"><title>VRX Login</title><body>" + page.toUtf8() + "</body>";
+	QCOMPARE(connection->header("Content-Length").toInt(), html.size());
+	QCOMPARE(connection->header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+	QCOMPARE(finished_->size(), 0);
+	QVERIFY(connector_->isLoginInProgress());
+	if (accepted) {
+		QTRY_COMPARE_WITH_TIMEOUT(tokenRequestCode(), QStringLiteral("abc"), kLoginDeadlineMs);
+	} else {
+		QVERIFY(!hasRequestTo(services_->server, kTokenPath));
+	}
 }
 
 void OAuthCallbackListenerTest::letsOnlyTheLoginsStateEndOrAdvanceIt_data()

@@ -24,6 +24,11 @@ private Q_SLOTS:
 
 	void completesALoginForEachProvider_data();
 	void completesALoginForEachProvider();
+	void takesTheCallbackAtEitherLoopbackAddress_data();
+	void takesTheCallbackAtEitherLoopbackAddress();
+	void listensOnLoopbackAddressesOnly();
+	void endsARelayLoginAtOnceWhenTheRelayCannotBeReached_data();
+	void endsARelayLoginAtOnceWhenTheRelayCannotBeReached();
 	void refusesAStartThatCannotBegin_data();
 	void refusesAStartThatCannotBegin();
 	void ignoresAStartWhileALoginRuns();
@@ -135,6 +140,101 @@ void OAuthConnectorTest::completesALoginForEachProvider()
 			    QStringLiteral("OAuth callback accepted: mode=%1").arg(vrx::authModeToString(mode))));
 }
 
+void OAuthConnectorTest::takesTheCallbackAtEitherLoopbackAddress_data()
+{
+	QTest::addColumn<bool>("ipv6");
+
+	QTest::newRow("127.0.0.1") << false;
+	QTest::newRow("[::1]") << true;
+}
+
+// The redirect names localhost, which a browser may look up as either address.
+void OAuthConnectorTest::takesTheCallbackAtEitherLoopbackAddress()
+{
+	QFETCH(bool, ipv6);
+
+	if (ipv6) {
+		VRX_SKIP_WITHOUT_IPV6_LOOPBACK();
+	}
+	FakeBrowser browser;
+	browser.setCallbackAddress(QHostAddress(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost));
+	auto connector = makeConnector();
+	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
+
+	QVERIFY(connector->startLogin(int(AuthMode::TwitchOAuth), QString(), QString()));
+	QTRY_VERIFY_WITH_TIMEOUT(browser.callback() && browser.callback()->isClosed(), kLoginDeadlineMs);
+	QCOMPARE(browser.callback()->status(), 200);
+	QVERIFY(browser.callback()->body().contains(QStringLiteral("VRX received the login.")));
+	QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoginDeadlineMs);
+	QVERIFY2(resultAt(finished, 0).error.isEmpty(), qPrintable(resultAt(finished, 0).error));
+	QCOMPARE(resultAt(finished, 0).streamKey, QStringLiteral("live_141981764_Fake0StreamKey"));
+	QCOMPARE(redirectUriOf(browser.openedUrls().first()).host(), QStringLiteral("localhost"));
+}
+
+void OAuthConnectorTest::listensOnLoopbackAddressesOnly()
+{
+	FakeBrowser browser(FakeBrowser::Behaviour::OnlyRecord);
+	auto connector = makeConnector();
+	QVERIFY(connector->startLogin(int(AuthMode::KickOAuth), QString(), QString()));
+	QTRY_COMPARE_WITH_TIMEOUT(browser.openedUrls().size(), 1, kLoginDeadlineMs);
+	const quint16 port = callbackPortOf(browser.openedUrls().first());
+
+	const QList<QHostAddress> addresses = listeningAddresses(port);
+	QStringList shown;
+	for (const QHostAddress &address : addresses) {
+		shown.append(address.toString());
+	}
+	const QString all = shown.join(u' ');
+	QVERIFY2(!addresses.isEmpty(), "no listening socket found for the login's port");
+	for (const QHostAddress &address : addresses) {
+		QVERIFY2(address.isLoopback(), qPrintable(all));
+	}
+	QVERIFY2(addresses.contains(QHostAddress(QHostAddress::LocalHost)), qPrintable(all));
+	QCOMPARE(addresses.contains(QHostAddress(QHostAddress::LocalHostIPv6)), ipv6LoopbackMissing().isEmpty());
+
+	connector.reset();
+	QTRY_VERIFY(listeningAddresses(port).isEmpty());
+}
+
+void OAuthConnectorTest::endsARelayLoginAtOnceWhenTheRelayCannotBeReached_data()
+{
+	QTest::addColumn<AuthMode>("mode");
+	QTest::addColumn<bool>("refusing");
+
+	QTest::newRow("twitch, relay refuses") << AuthMode::TwitchOAuth << true;
+	QTest::newRow("kick, relay name does not resolve") << AuthMode::KickOAuth << false;
+}
+
+void OAuthConnectorTest::endsARelayLoginAtOnceWhenTheRelayCannotBeReached()
+{
+	QFETCH(AuthMode, mode);
+	QFETCH(bool, refusing);
+
+	RefusingPort refusingPort;
+	QVERIFY2(refusingPort.isBound(), qPrintable(refusingPort.errorString()));
+	vrx::OAuthEndpoints endpoints = services_->endpoints();
+	endpoints.relayBaseUrl = refusing ? refusingPort.url() : QUrl(QStringLiteral("https://relay.vrx-test.invalid"));
+	FakeBrowser browser(FakeBrowser::Behaviour::OnlyRecord);
+	auto connector = makeConnector();
+	connector->setEndpoints(endpoints);
+	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
+
+	// The login's own time-out stays at its 15 minutes.
+	QVERIFY(connector->startLogin(int(mode), QString(), QString()));
+	QVERIFY(connector->isLoginInProgress());
+	QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoginDeadlineMs);
+	const QString error = resultAt(finished, 0).error;
+	QVERIFY2(error.startsWith(QStringLiteral("Could not reach the VRX login relay (")) &&
+			 error.endsWith(QStringLiteral("). Twitch and Kick logins need it; choose Manual RTMP and "
+						       "enter the stream key instead.")),
+		 qPrintable(error));
+	QCOMPARE(resultAt(finished, 0).loginMode, int(mode));
+	QVERIFY(!connector->isLoginInProgress());
+	// Nobody is sent to a page that cannot load.
+	QVERIFY(browser.openedUrls().isEmpty());
+	QVERIFY(logContains(LogLevel::Error, QStringLiteral("OAuth failed: ") + error));
+}
+
 void OAuthConnectorTest::refusesAStartThatCannotBegin_data()
 {
 	QTest::addColumn<int>("mode");
@@ -185,7 +285,7 @@ void OAuthConnectorTest::ignoresAStartWhileALoginRuns()
 	QVERIFY(connector->startLogin(int(AuthMode::TwitchOAuth), QString(), QString()));
 	QVERIFY(!connector->startLogin(int(AuthMode::KickOAuth), QString(), QString()));
 	QCOMPARE(finished.size(), 0);
-	QCOMPARE(browser.openedUrls().size(), 1);
+	QTRY_COMPARE_WITH_TIMEOUT(browser.openedUrls().size(), 1, kLoginDeadlineMs);
 
 	// The first login goes on with its own state and listener.
 	QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoginDeadlineMs);
@@ -239,26 +339,32 @@ void OAuthConnectorTest::makesAFreshStateAndVerifierForEachLogin()
 
 void OAuthConnectorTest::endsALoginAtItsTimeOut_data()
 {
+	QTest::addColumn<AuthMode>("mode");
 	QTest::addColumn<bool>("browserConsents");
-	QTest::newRow("waiting for the browser") << false;
-	QTest::newRow("waiting for the token reply") << true;
+	QTest::addColumn<int>("timeoutMs");
+
+	// A direct login opens the browser before startLogin returns; a relay login only once the relay answered.
+	QTest::newRow("waiting for the browser") << AuthMode::YouTubeOAuth << false << 300;
+	QTest::newRow("waiting for the token reply") << AuthMode::TwitchOAuth << true << 5000;
 }
 
 void OAuthConnectorTest::endsALoginAtItsTimeOut()
 {
+	QFETCH(AuthMode, mode);
 	QFETCH(bool, browserConsents);
+	QFETCH(int, timeoutMs);
 
 	services_->server.route("POST", QStringLiteral("/v1/twitch/token"), FakeReply::stalled());
 	FakeBrowser browser(browserConsents ? FakeBrowser::Behaviour::CompleteLogin
 					    : FakeBrowser::Behaviour::OnlyRecord);
 	auto connector = makeConnector();
-	connector->setLoginTimeoutMs(browserConsents ? 3000 : 300);
+	connector->setLoginTimeoutMs(timeoutMs);
 	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
 
-	QVERIFY(connector->startLogin(int(AuthMode::TwitchOAuth), QString(), QString()));
+	QVERIFY(connector->startLogin(int(mode), QStringLiteral("id"), QStringLiteral("secret")));
 	QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoginDeadlineMs);
 	QCOMPARE(resultAt(finished, 0).error, QStringLiteral("OAuth login timed out. Start the login again."));
-	QCOMPARE(resultAt(finished, 0).loginMode, int(AuthMode::TwitchOAuth));
+	QCOMPARE(resultAt(finished, 0).loginMode, int(mode));
 	QVERIFY(!connector->isLoginInProgress());
 	if (browserConsents) {
 		QVERIFY(hasRequestTo(services_->server, QStringLiteral("/v1/twitch/token")));

@@ -105,10 +105,10 @@ struct ModuleText {
 	X(PlatformNoteKick, "Kick ingest commonly uses RTMPS.") \
 	X(PlatformNoteCustom, "Paste the RTMP URL and stream key issued by the streaming service.") \
 	X(AuthManualHelp, "Manual RTMP uses the server URL and stream key entered below. YouTube manual RTMP sends signal only; start the broadcast in YouTube Studio or switch to Login with YouTube.") \
-	X(AuthConnectTwitchHelp, "Press Connect. VRX signs in to Twitch through its publisher service and retrieves this account's stream key automatically.") \
-	X(AuthConnectYouTubeHelp, "Press Connect. VRX signs in to YouTube and retrieves reusable saved streams for selection. Single-use streams can still be entered manually.") \
+	X(AuthConnectTwitchHelp, "Connect needs the VRX publisher's login relay, which this build cannot vouch for. Where the relay answers, it signs you in to Twitch and VRX retrieves this account's stream key; where it cannot be reached, the login stops with a message. A stream key pasted with Manual RTMP always works.") \
+	X(AuthConnectYouTubeHelp, "Connect uses the Google OAuth client built into VRX; this build cannot vouch that Google accepts it. The way known to work is your own Google OAuth client: check Use custom Google OAuth app under Advanced settings and paste the client's JSON. After the login VRX retrieves reusable saved streams for selection; single-use streams can still be entered manually.") \
 	X(AuthCustomYouTubeHelp, "Enter a Google OAuth Client ID and Client Secret, then press Connect. VRX retrieves reusable saved streams and uses this login to start YouTube Live. Redirect URI: http://localhost:17371/callback") \
-	X(AuthConnectKickHelp, "Press Connect. VRX signs in to Kick through its publisher service and retrieves this account's stream URL and key automatically.") \
+	X(AuthConnectKickHelp, "Connect needs the VRX publisher's login relay, which this build cannot vouch for. Where the relay answers, it signs you in to Kick and VRX retrieves this account's stream URL and key; where it cannot be reached, the login stops with a message. A server URL and stream key pasted with Manual RTMP always work.") \
 	X(AuthConnectedTwitch, "Connected as %1. Use Disconnect to remove this connection.") \
 	X(AuthConnectedYouTube, "Connected as %1. Use Disconnect to remove this connection.") \
 	X(AuthConnectedKick, "Connected as %1. Use Disconnect to remove this connection.") \

@@ -168,6 +168,10 @@ private Q_SLOTS:
 	void aManualKeyIsNoAccountConnection_data();
 	void aManualKeyIsNoAccountConnection();
 	void disconnectsAnAccount();
+	void pointsYouTubeLoginsAtTheUsersOwnClient_data();
+	void pointsYouTubeLoginsAtTheUsersOwnClient();
+	void freesTheDialogWhenTheRelayCannotBeReached_data();
+	void freesTheDialogWhenTheRelayCannotBeReached();
 	void refusesCustomClientsItCannotUse_data();
 	void refusesCustomClientsItCannotUse();
 	void dropsAYouTubeAuthorizationOfAnotherClient();
@@ -789,13 +793,18 @@ void TargetEditDialogTest::aManualKeyIsNoAccountConnection_data()
 	QTest::addColumn<AuthMode>("mode");
 	QTest::addColumn<QString>("help");
 
-	QTest::newRow("twitch") << QStringLiteral("twitch") << AuthMode::TwitchOAuth
-				<< QStringLiteral(
-					   "Press Connect. VRX signs in to Twitch through its publisher service and "
-					   "retrieves this account's stream key automatically.");
-	QTest::newRow("kick") << QStringLiteral("kick") << AuthMode::KickOAuth
-			      << QStringLiteral("Press Connect. VRX signs in to Kick through its publisher service and "
-						"retrieves this account's stream URL and key automatically.");
+	QTest::newRow("twitch")
+		<< QStringLiteral("twitch") << AuthMode::TwitchOAuth
+		<< QStringLiteral("Connect needs the VRX publisher's login relay, which this build cannot vouch "
+				  "for. Where the relay answers, it signs you in to Twitch and VRX retrieves this "
+				  "account's stream key; where it cannot be reached, the login stops with a "
+				  "message. A stream key pasted with Manual RTMP always works.");
+	QTest::newRow("kick")
+		<< QStringLiteral("kick") << AuthMode::KickOAuth
+		<< QStringLiteral("Connect needs the VRX publisher's login relay, which this build cannot vouch for. "
+				  "Where the relay answers, it signs you in to Kick and VRX retrieves this account's "
+				  "stream URL and key; where it cannot be reached, the login stops with a message. A "
+				  "server URL and stream key pasted with Manual RTMP always work.");
 }
 
 void TargetEditDialogTest::aManualKeyIsNoAccountConnection()
@@ -874,6 +883,100 @@ void TargetEditDialogTest::disconnectsAnAccount()
 	QVERIFY(written.oauthRefreshTokenRef.isEmpty());
 	QVERIFY(written.authAccountName.isEmpty());
 	QCOMPARE(written.streamKey, youtube.streamKey);
+}
+
+void TargetEditDialogTest::pointsYouTubeLoginsAtTheUsersOwnClient_data()
+{
+	QTest::addColumn<bool>("ownClient");
+	QTest::addColumn<QString>("help");
+
+	QTest::newRow("built-in client")
+		<< false
+		<< QStringLiteral(
+			   "Connect uses the Google OAuth client built into VRX; this build cannot vouch that "
+			   "Google accepts it. The way known to work is your own Google OAuth client: check Use "
+			   "custom Google OAuth app under Advanced settings and paste the client's JSON. After the "
+			   "login VRX retrieves reusable saved streams for selection; single-use streams can still "
+			   "be entered manually.");
+	QTest::newRow("own client")
+		<< true
+		<< QStringLiteral("Enter a Google OAuth Client ID and Client Secret, then press Connect. VRX "
+				  "retrieves reusable saved streams and uses this login to start YouTube "
+				  "Live. Redirect URI: http://localhost:17371/callback");
+}
+
+void TargetEditDialogTest::pointsYouTubeLoginsAtTheUsersOwnClient()
+{
+	QFETCH(bool, ownClient);
+	QFETCH(QString, help);
+
+	auto dialog = makeDialog();
+	dialog->setNewTarget(QStringLiteral("id"));
+	auto *platform = named<QComboBox>(dialog.get(), "vrxTargetPlatform");
+	platform->setCurrentIndex(platform->findData(QStringLiteral("youtube")));
+	auto *login = field<QComboBox>(dialog.get(), "Connection");
+	login->setCurrentIndex(login->findData(QStringLiteral("youtube-oauth")));
+	named<QCheckBox>(dialog.get(), "vrxUseCustomOAuthApp")->setChecked(ownClient);
+	QCOMPARE(named<QLabel>(dialog.get(), "vrxTargetAuthStatus")->text(), help);
+	// The hint names the check box and the panel as the user finds them.
+	QCOMPARE(named<QCheckBox>(dialog.get(), "vrxUseCustomOAuthApp")->text(),
+		 QStringLiteral("Use custom Google OAuth app"));
+	QCOMPARE(named<QToolButton>(dialog.get(), "vrxAdvancedSettingsToggle")->text(),
+		 QStringLiteral("Advanced settings"));
+}
+
+void TargetEditDialogTest::freesTheDialogWhenTheRelayCannotBeReached_data()
+{
+	QTest::addColumn<QString>("platformId");
+	QTest::addColumn<AuthMode>("mode");
+	QTest::addColumn<bool>("refusing");
+
+	QTest::newRow("twitch, relay refuses") << QStringLiteral("twitch") << AuthMode::TwitchOAuth << true;
+	QTest::newRow("kick, relay name does not resolve") << QStringLiteral("kick") << AuthMode::KickOAuth << false;
+}
+
+void TargetEditDialogTest::freesTheDialogWhenTheRelayCannotBeReached()
+{
+	QFETCH(QString, platformId);
+	QFETCH(AuthMode, mode);
+	QFETCH(bool, refusing);
+
+	RefusingPort refusingPort;
+	QVERIFY2(refusingPort.isBound(), qPrintable(refusingPort.errorString()));
+	OAuthEndpoints endpoints;
+	endpoints.relayBaseUrl = refusing ? refusingPort.url() : QUrl(QStringLiteral("https://relay.vrx-test.invalid"));
+	FakeBrowser browser(FakeBrowser::Behaviour::OnlyRecord);
+
+	auto dialog = makeDialog();
+	dialog->setNewTarget(QStringLiteral("id"));
+	dialog->show();
+	QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+	auto *connector = dialog->findChild<OAuthConnector *>();
+	connector->setEndpoints(endpoints);
+	connector->setCallbackPort(0);
+	auto *platform = named<QComboBox>(dialog.get(), "vrxTargetPlatform");
+	platform->setCurrentIndex(platform->findData(platformId));
+	auto *login = field<QComboBox>(dialog.get(), "Connection");
+	login->setCurrentIndex(login->findData(authModeToString(mode)));
+	auto *connect = named<QPushButton>(dialog.get(), "vrxConnectOAuth");
+	connect->click();
+	QVERIFY(connector->isLoginInProgress());
+	QVERIFY(!platform->isEnabled());
+
+	// Not held on Waiting until the login's 15-minute time-out.
+	QTRY_VERIFY_WITH_TIMEOUT(!connector->isLoginInProgress(), kLoginDeadlineMs);
+	const QString status = named<QLabel>(dialog.get(), "vrxTargetAuthStatus")->text();
+	QVERIFY2(status.startsWith(QStringLiteral("Could not reach the VRX login relay (")), qPrintable(status));
+	QVERIFY(platform->isEnabled());
+	QVERIFY(login->isEnabled());
+	QVERIFY(connect->isEnabled());
+	QCOMPARE(connect->text(), QStringLiteral("Connect"));
+	QVERIFY(browser.openedUrls().isEmpty());
+
+	const QString folder = QStringLiteral(VRX_BINARY_DIR "/tests/artifacts/target-editor");
+	QVERIFY(QDir().mkpath(folder));
+	const QString path = folder + QStringLiteral("/%1-relay-unreachable.png").arg(platformId);
+	QVERIFY2(dialog->grab().toImage().save(path), qPrintable(path));
 }
 
 void TargetEditDialogTest::refusesCustomClientsItCannotUse_data()
