@@ -132,6 +132,14 @@ YouTubeStream youtubeStream(const QString &key)
 	return stream;
 }
 
+// Pictures of the dialog go to the test tree's artifact folder, beside the other tests' pictures.
+QString pictureFolder()
+{
+	const QString folder = QStringLiteral(VRX_BINARY_DIR "/artifacts/target-editor");
+	QDir().mkpath(folder);
+	return folder;
+}
+
 } // namespace
 
 class TargetEditDialogTest : public QObject {
@@ -973,9 +981,7 @@ void TargetEditDialogTest::freesTheDialogWhenTheRelayCannotBeReached()
 	QCOMPARE(connect->text(), QStringLiteral("Connect"));
 	QVERIFY(browser.openedUrls().isEmpty());
 
-	const QString folder = QStringLiteral(VRX_BINARY_DIR "/tests/artifacts/target-editor");
-	QVERIFY(QDir().mkpath(folder));
-	const QString path = folder + QStringLiteral("/%1-relay-unreachable.png").arg(platformId);
+	const QString path = pictureFolder() + QStringLiteral("/%1-relay-unreachable.png").arg(platformId);
 	QVERIFY2(dialog->grab().toImage().save(path), qPrintable(path));
 }
 
@@ -1149,8 +1155,7 @@ void TargetEditDialogTest::connectsThroughTheServicesEndToEnd()
 
 void TargetEditDialogTest::keepsAScreenshotOfEachPlatform()
 {
-	const QString folder = QStringLiteral(VRX_BINARY_DIR "/tests/artifacts/target-editor");
-	QVERIFY(QDir().mkpath(folder));
+	const QString folder = pictureFolder();
 	for (const PlatformPreset &preset : catalog_.platforms()) {
 		auto dialog = makeDialog();
 		OutputTarget target = manualTarget();
