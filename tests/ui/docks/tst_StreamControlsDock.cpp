@@ -43,6 +43,8 @@ private Q_SLOTS:
 	void aRowStartsAndStopsItsTarget();
 	void aTargetStuckStartingCanBeStoppedFromItsRow();
 	void startAllStartsOnlyCandidatesAndStopAllStopsEverything();
+	void aRefusedStartIsLoggedAlikeFromARowAndFromStartAll_data();
+	void aRefusedStartIsLoggedAlikeFromARowAndFromStartAll();
 	void theHostRowStartsTheHostWithoutTheTargetsThatFollowIt();
 	void aHostActionThatIsNotAnsweredLetsGoOfItsMark_data();
 	void aHostActionThatIsNotAnsweredLetsGoOfItsMark();
@@ -327,6 +329,34 @@ void StreamControlsDockTest::startAllStartsOnlyCandidatesAndStopAllStopsEverythi
 	QTRY_COMPARE_WITH_TIMEOUT(toggle()->text(), u"START ALL"_s, kWaitMs);
 	QTRY_VERIFY(toggle()->isEnabled());
 	QCOMPARE(host_->stops, 0);
+}
+
+void StreamControlsDockTest::aRefusedStartIsLoggedAlikeFromARowAndFromStartAll_data()
+{
+	QTest::addColumn<bool>("fromStartAll");
+	QTest::addColumn<QString>("warning");
+	QTest::newRow("its own row") << false << u"Start All completed with 0 started and 1 failed target(s)."_s;
+	QTest::newRow("START ALL") << true << u"Start All completed with 1 started and 1 failed target(s)."_s;
+}
+
+void StreamControlsDockTest::aRefusedStartIsLoggedAlikeFromARowAndFromStartAll()
+{
+	QFETCH(bool, fromStartAll);
+	QFETCH(QString, warning);
+	OutputTarget keyless = serverTargetNamed(u"k"_s, u"Keyless"_s);
+	keyless.streamKey.clear();
+	add(keyless);
+	add(serverTargetNamed(u"a"_s, u"Alpha"_s));
+	dock_->refresh();
+	clearCapturedLog();
+	if (fromStartAll) {
+		toggle()->click();
+		QVERIFY2(fixture_.server->waitForStream(u"key-a"_s, kWaitMs), qPrintable(fixture_.server->error()));
+	} else {
+		actionOf(row(u"k"_s))->click();
+	}
+	QTRY_COMPARE(logCount(LogLevel::Warning, warning), 1);
+	QCOMPARE(status(u"k"_s), TargetStatus::Error);
 }
 
 void StreamControlsDockTest::theHostRowStartsTheHostWithoutTheTargetsThatFollowIt()
