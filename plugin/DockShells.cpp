@@ -212,6 +212,7 @@ void loadStreamingContent()
 		auto *dock = new MainDock(state.outputManager.get(), state.streamingHost);
 		state.streamingHost->layout()->addWidget(dock);
 		state.mainDock = dock;
+		logInfo(QStringLiteral("Loaded VRX Streaming content inside its registered dock shell."));
 	}
 }
 

@@ -10,6 +10,7 @@
 #include <tests/fixtures/FakeShellFrontend.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 #include <ui/docks/MainDock.hpp>
+#include <ui/docks/SceneRouterDock.hpp>
 #include <ui/layout-editor/VerticalLayoutEditor.hpp>
 #include <ui/layout-editor/VerticalPreviewWidget.hpp>
 #include <ui/layout-editor/VerticalRenderWidget.hpp>
@@ -22,8 +23,10 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <map>
@@ -89,6 +92,7 @@ private Q_SLOTS:
 	void shutDownRemovesDocksOnceWithOrWithoutExit_data();
 	void shutDownRemovesDocksOnceWithOrWithoutExit();
 	void afterExitSceneCollectionChangeSchedulesNothing();
+	void hostSceneChangeReachesTheMainDocksSceneRoutes();
 	void finishedLoadingAppliesTheLinksOfTheHostsScene();
 	void unloadTouchesNoMainWindowThatIsGone_data();
 	void unloadTouchesNoMainWindowThatIsGone();
@@ -539,6 +543,10 @@ void DockShellsTest::autoOpenShowsTheStreamingDockWithTheMainDock()
 	QVERIFY(vrx::moduleState().mainDock);
 	QCOMPARE(dock->widget()->findChild<vrx::MainDock *>(), vrx::moduleState().mainDock.data());
 	QTRY_COMPARE(dock->windowTitle(), u"VRX Streaming"_s);
+	// Made once, though both the content step and the opening ask for it.
+	QCOMPARE(obs_->logLines().count(
+			 u"300 [VRX Ruzerevorov] Loaded VRX Streaming content inside its registered dock shell."_s),
+		 1);
 }
 
 void DockShellsTest::shutDownRemovesDocksOnceWithOrWithoutExit_data()
@@ -595,6 +603,46 @@ void DockShellsTest::afterExitSceneCollectionChangeSchedulesNothing()
 	QCOMPARE(frontend_->addedIds.size(), 3);
 	QVERIFY(obs_->logLines().filter(u"VRX Vertical canvas preparation failed"_s).isEmpty());
 	QCOMPARE(editorLoadsLogged(), 0);
+}
+
+// The shell passes the host's scene change on to the main dock, whose scene routes then show the scene the host
+// now shows.
+void DockShellsTest::hostSceneChangeReachesTheMainDocksSceneRoutes()
+{
+	OBSSceneAutoRelease first = obs_scene_create_private("First scene");
+	OBSSceneAutoRelease second = obs_scene_create_private("Second scene");
+	frontend_->managerScene = obs_scene_get_source(first);
+	qputenv("VRX_EXPERIMENTAL_SCENE_ROUTING", "1");
+	finishLoading();
+	qunsetenv("VRX_EXPERIMENTAL_SCENE_ROUTING");
+	vrx::MainDock *mainDock = vrx::moduleState().mainDock;
+	QVERIFY(mainDock);
+	auto *router = mainDock->findChild<vrx::SceneRouterDock *>(u"vrxStreamingScenes"_s);
+	QVERIFY(router);
+	for (QAction *action : mainDock->findChild<QToolButton *>(u"vrxStreamingMenu"_s)->menu()->actions()) {
+		if (action->text() == u"Scene Routing (Experimental)"_s) {
+			action->trigger();
+		}
+	}
+	QTRY_VERIFY(router->isVisible());
+	const auto currentLine = [router] {
+		for (const QLabel *label : router->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+			if (label->text().startsWith(u"Current OBS scene:"_s)) {
+				return label->text();
+			}
+		}
+		return QString();
+	};
+	QTRY_COMPARE(currentLine(), u"Current OBS scene: First scene"_s);
+
+	frontend_->managerHost->setCurrentScene(obs_scene_get_source(second));
+	{
+		// Whatever the manager makes of the event, the shell itself tells the main dock.
+		const QSignalBlocker quietManager(vrx::moduleState().outputManager.get());
+		vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_SCENE_CHANGED, nullptr);
+	}
+	QTRY_COMPARE(currentLine(), u"Current OBS scene: Second scene"_s);
+	frontend_->managerHost->setCurrentScene(nullptr);
 }
 
 void DockShellsTest::finishedLoadingAppliesTheLinksOfTheHostsScene()

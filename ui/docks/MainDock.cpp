@@ -1,4 +1,5 @@
 #include "MainDock.hpp"
+#include "DockTexts.hpp"
 #include "GearPainting.hpp"
 #include "PlatformLogos.hpp"
 #include "SceneRouterDock.hpp"
@@ -174,7 +175,10 @@ MainDock::MainDock(OutputManager *manager, std::unique_ptr<HostStreamControl> ho
 	auto *root = new QVBoxLayout(this);
 	root->setContentsMargins(0, 0, 0, 0);
 	root->setSpacing(0);
-	setStyleSheet(QStringLiteral("MainDock { background-color: #080c0f; border: 0; }"));
+	// Style sheets name a class by its qualified name, and a plain widget paints such a background only when
+	// asked to.
+	setAttribute(Qt::WA_StyledBackground);
+	setStyleSheet(QStringLiteral("vrx--MainDock { background-color: #080c0f; border: 0; }"));
 
 	gearButton_ = new GearMenuButton(this);
 	gearButton_->setToolTip(QStringLiteral("Choose VRX Streaming page"));
@@ -393,6 +397,15 @@ void MainDock::showEvent(QShowEvent *event)
 	}
 }
 
+// The status colours are picked for the table's background, which the host's theme sets.
+void MainDock::changeEvent(QEvent *event)
+{
+	QWidget::changeEvent(event);
+	if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+		scheduleRefresh();
+	}
+}
+
 bool MainDock::targetsPageShown() const
 {
 	return pages_ && pages_->currentWidget() == targetsPage_ && targetsPage_->isVisible();
@@ -480,7 +493,7 @@ void MainDock::fillRow(int row, const OutputTarget &target, const TargetRuntimeS
 	const PlatformPreset preset = findPlatformPreset(outputManager_->platformCatalog(), target.platformId);
 	auto *serviceItem = readOnlyItem(preset.name);
 	serviceItem->setIcon(platformIcon(target.platformId));
-	serviceItem->setToolTip(QStringLiteral("Stream service: %1").arg(preset.name));
+	serviceItem->setToolTip(plainToolTip(QStringLiteral("Stream service: %1").arg(preset.name)));
 	table_->setItem(row, ServiceColumn, serviceItem);
 
 	const bool vertical = target.encoderGroup == EncoderGroup::Vertical;
@@ -498,8 +511,11 @@ void MainDock::fillRow(int row, const OutputTarget &target, const TargetRuntimeS
 	const bool error = (!target.statusMessage.isEmpty() && !warning) ? !running : (issue && !running);
 	auto *statusItem = readOnlyItem(targetBadgeText(target, runtime));
 	statusItem->setTextAlignment(Qt::AlignCenter);
-	statusItem->setForeground(targetStatusColor(int(target.status), target.enabled, error, warning));
-	statusItem->setToolTip(targetStatusTooltip(target, runtime));
+	const QPalette::ColorRole background =
+		table_->alternatingRowColors() && row % 2 ? QPalette::AlternateBase : QPalette::Base;
+	statusItem->setForeground(readableOn(targetStatusColor(int(target.status), target.enabled, error, warning),
+					     table_->palette().color(background)));
+	statusItem->setToolTip(plainToolTip(targetStatusTooltip(target, runtime)));
 	table_->setItem(row, StatusColumn, statusItem);
 }
 

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QEvent;
 class QLabel;
 class QPushButton;
 class QShowEvent;
@@ -58,6 +59,7 @@ public Q_SLOTS:
 
 protected:
 	void showEvent(QShowEvent *event) override;
+	void changeEvent(QEvent *event) override;
 
 private:
 	void buildMenu();

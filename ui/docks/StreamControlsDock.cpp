@@ -1,4 +1,5 @@
 #include "StreamControlsDock.hpp"
+#include "DockTexts.hpp"
 #include "PlatformBadge.hpp"
 #include "ReferenceActionButton.hpp"
 #include "ReferenceAllButton.hpp"
@@ -315,6 +316,8 @@ void StreamControlsDock::updateEmptyState(bool empty)
 			emptyStateLabel_->setText(QStringLiteral("No stream targets configured."));
 			emptyStateLabel_->setAlignment(Qt::AlignCenter);
 			emptyStateLabel_->setMinimumHeight(48);
+			// On the dock's own dark background, whatever the host's theme gives its labels.
+			emptyStateLabel_->setStyleSheet(QStringLiteral("QLabel { color: #9fa4ac; }"));
 		}
 		placeRow(emptyStateLabel_, 0);
 	} else if (emptyStateLabel_) {
@@ -348,7 +351,7 @@ void StreamControlsDock::buildRowWidgets(StreamControlRow &row, const QString &p
 	row.nameLabel->setObjectName(QStringLiteral("vrxTargetName"));
 	row.nameLabel->setMinimumWidth(0);
 	row.nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-	row.nameLabel->setToolTip(name);
+	row.nameLabel->setToolTip(plainToolTip(name));
 	row.nameLabel->setStyleSheet(QStringLiteral(
 		"QLabel#vrxTargetName { color: #f1f3f5; font-family: 'Bahnschrift SemiBold Condensed'; font-size: "
 		"15px; font-weight: 650; letter-spacing: 0.5px; border: 0; background: transparent; }"));
@@ -446,12 +449,12 @@ void StreamControlsDock::updateTargetRow(StreamControlRow &row, const OutputTarg
 	const bool dualHandled = !active && dualFormatReady && isTwitchTarget(target);
 	row.badge->setPlatform(target.platformId, target.name);
 	row.nameLabel->setText(displayName(target.name));
-	row.nameLabel->setToolTip(target.name);
+	row.nameLabel->setToolTip(plainToolTip(target.name));
 
 	const QString stateText = streamRowStatusText(target, runtime, dualHandled);
 	const QString shown = youtubeArchiveStatusText(target, stateText);
 	row.stateLabel->setText(shown);
-	row.stateLabel->setToolTip(shown == stateText ? QString() : stateText);
+	row.stateLabel->setToolTip(shown == stateText ? QString() : plainToolTip(stateText));
 	const int state = int(runtime.outputState);
 	const int phase = runtime.phase;
 	const bool waitingForYouTube = isYouTubeTarget(target) &&
@@ -471,11 +474,13 @@ void StreamControlsDock::updateTargetRow(StreamControlRow &row, const OutputTarg
 		row.primaryAction->setToolTip(QStringLiteral("Use the OBS Twitch row for Dual Format streaming."));
 	} else {
 		row.primaryAction->setToolTip(
-			(active ? QStringLiteral("Stop only %1.") : QStringLiteral("Start only %1.")).arg(target.name));
+			plainToolTip((active ? QStringLiteral("Stop only %1.") : QStringLiteral("Start only %1."))
+					     .arg(target.name)));
 	}
 	if (row.menuButton) {
 		row.menuButton->setAccessibleName(QStringLiteral("More stream actions for %1").arg(target.name));
-		row.menuButton->setToolTip(QStringLiteral("More stream actions for %1.").arg(target.name));
+		row.menuButton->setToolTip(
+			plainToolTip(QStringLiteral("More stream actions for %1.").arg(target.name)));
 	}
 	// A target stuck starting (a YouTube preflight, an open broadcast choice) must stay stoppable on its own;
 	// only one that is already stopping has nothing left to ask for.
@@ -516,7 +521,7 @@ void StreamControlsDock::updateObsNativeRow(StreamControlRow &row, const QString
 		colour = "#ff6c72";
 	}
 	row.stateLabel->setText(stateText);
-	row.stateLabel->setToolTip(summary);
+	row.stateLabel->setToolTip(plainToolTip(summary));
 	row.primaryAction->setText(action.toUpper());
 	row.primaryAction->setAccessibleName(QStringLiteral("%1 OBS native streaming").arg(action));
 	row.primaryAction->setToolTip(tooltip);

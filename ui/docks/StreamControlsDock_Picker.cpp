@@ -22,6 +22,14 @@ QComboBox *pickerList(QInputDialog *dialog)
 	return dialog ? dialog->findChild<QComboBox *>() : nullptr;
 }
 
+// By place: two labels may read alike, and the dialog's text selection would take the first of them.
+void chooseEntry(QInputDialog *dialog, qsizetype index)
+{
+	if (QComboBox *list = pickerList(dialog)) {
+		list->setCurrentIndex(int(index));
+	}
+}
+
 } // namespace
 
 bool StreamControlsDock::isSelectionSessionLive(const YouTubeBroadcastPickerRequest &request) const
@@ -127,7 +135,7 @@ void StreamControlsDock::showNextYouTubeBroadcastPicker()
 		dialog->setLabelText(QStringLiteral("開始する配信枠を選んでください。予約枠は削除されません。"));
 		dialog->setComboBoxItems(request.labels);
 		dialog->setComboBoxEditable(false);
-		dialog->setTextValue(request.labels.first());
+		chooseEntry(dialog, 0);
 		openPicker_ = dialog;
 		connect(dialog, &QDialog::finished, this,
 			[this, dialog](int result) { finishYouTubeBroadcastPicker(dialog, result); });
@@ -149,7 +157,7 @@ void StreamControlsDock::updateOpenPicker(const YouTubeBroadcastPickerRequest &r
 	openPickerRequest_ = request;
 	openPicker_->setComboBoxItems(request.labels);
 	const qsizetype index = chosenId.isEmpty() ? -1 : request.broadcastIds.indexOf(chosenId);
-	openPicker_->setTextValue(request.labels.at(index >= 0 ? index : 0));
+	chooseEntry(openPicker_, index >= 0 ? index : 0);
 	openPicker_->raise();
 	openPicker_->activateWindow();
 }

@@ -18,6 +18,16 @@ namespace {
 // How long a host start or stop may take before the dock stops waiting for its event.
 constexpr int kObsNativeActionTimeoutMs = 15000;
 
+// One line for any start the user asked for, a single row's or START ALL's, so that the log reads alike.
+void logRefusedStarts(qsizetype started, qsizetype refused)
+{
+	if (refused > 0) {
+		logWarning(QStringLiteral("Start All completed with %1 started and %2 failed target(s).")
+				   .arg(started)
+				   .arg(refused));
+	}
+}
+
 } // namespace
 
 void StreamControlsDock::handleButtonClicked()
@@ -45,7 +55,9 @@ void StreamControlsDock::handleButtonClicked()
 	if (isDualFormatReady() && isTwitchTarget(*target)) {
 		return;
 	}
-	outputManager_->startTarget(targetId);
+	if (!outputManager_->startTarget(targetId)) {
+		logRefusedStarts(0, 1);
+	}
 }
 
 void StreamControlsDock::startAllTargets(const QStringList &targetIds, bool thenStartHost)
@@ -66,11 +78,7 @@ void StreamControlsDock::handleTargetsStartFinished(const QStringList &startedId
 		return;
 	}
 	startTargetsPending_ = false;
-	if (!refusedIds.isEmpty()) {
-		logWarning(QStringLiteral("Start All completed with %1 started and %2 failed target(s).")
-				   .arg(startedIds.size())
-				   .arg(refusedIds.size()));
-	}
+	logRefusedStarts(startedIds.size(), refusedIds.size());
 	// After the targets, so that the host's streaming-started event, marked as the dock's own, starts no more.
 	if (std::exchange(hostStartAfterTargets_, false) && canStartObsNative()) {
 		startObsNative();

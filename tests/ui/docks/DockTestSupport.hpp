@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ui/docks/DockTexts.hpp>
 #include <ui/docks/HostStreamControl.hpp>
 #include <ui/target-editor/TargetEditDialog.hpp>
 #include <ui/target-editor/TargetEditTexts.hpp>
@@ -20,8 +21,13 @@
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
+#include <QTest>
+#include <QTextDocument>
+#include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vrx::testing {
@@ -34,6 +40,55 @@ inline QString saveDockArtifact(const QPixmap &picture, const QString &name)
 	const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
 	picture.save(path);
 	return path;
+}
+
+// The first label the widget shows whose text its layout has not given the room, as "text: width of needed";
+// empty when every label shows its whole text.
+inline QString cutLabelText(QWidget *widget)
+{
+	for (const QLabel *label : widget->findChildren<QLabel *>()) {
+		const int needed = label->fontMetrics().horizontalAdvance(label->text());
+		// A pixel or two of the last letter's spacing may stand outside.
+		if (label->isVisibleTo(widget) && label->contentsRect().width() + 2 < needed) {
+			return QStringLiteral("%1: %2 of %3")
+				.arg(label->text())
+				.arg(label->contentsRect().width())
+				.arg(needed);
+		}
+	}
+	return QString();
+}
+
+// Waits until the widget's layouts have given every label it shows the room for its whole text, as a user sees
+// it once the event loop has run; true when they have. Pictures are taken after this.
+inline bool waitForWholeTexts(QWidget *widget, int timeoutMs = 10000)
+{
+	return QTest::qWaitFor([widget] { return cutLabelText(widget).isEmpty(); }, timeoutMs);
+}
+
+// What a user reads in a tooltip: Qt shows a text that looks like markup as markup.
+inline QString shownToolTip(const QString &toolTip)
+{
+	QTextDocument document;
+	if (Qt::mightBeRichText(toolTip)) {
+		document.setHtml(toolTip);
+	} else {
+		document.setPlainText(toolTip);
+	}
+	return document.toPlainText();
+}
+
+// The strongest contrast a pixel of the area has with the background: that of the text drawn there, where its
+// strokes are full.
+inline double textContrast(const QImage &picture, const QRect &area, const QColor &background)
+{
+	double strongest = 1.0;
+	for (int y = area.top(); y <= area.bottom(); ++y) {
+		for (int x = area.left(); x <= area.right(); ++x) {
+			strongest = std::max(strongest, contrastRatio(picture.pixelColor(x, y), background));
+		}
+	}
+	return strongest;
 }
 
 // Each channel within the tolerance.

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -48,6 +49,11 @@ private Q_SLOTS:
 	void gearShowsItsPictureOrIsPainted_data();
 	void gearShowsItsPictureOrIsPainted();
 	void tableShowsEveryTargetWithItsServiceAndOutput();
+	void theDockPaintsItsOwnBackground();
+	void contrastIsMeasuredAsTheAccessibilityGuidelinesDo_data();
+	void contrastIsMeasuredAsTheAccessibilityGuidelinesDo();
+	void statusColoursReadOnTheTablesBackgroundInLightAndDarkThemes();
+	void statusTooltipShowsAServiceMessageAsItStands();
 	void targetsAreAddedEditedAndRemovedThroughTheDialog();
 	void rebuildKeepsTheSelectedTargetByItsId();
 	void refreshesAreCoalescedAndWaitForTheTargetsPage();
@@ -214,6 +220,7 @@ void MainDockTest::pagesKeepTheDockTitleAndShowTheToggleOnControlsOnly()
 	auto *toggle = dock_->findChild<QPushButton *>(u"vrxAllStreamsToggle"_s);
 	QCOMPARE(pages->currentWidget()->objectName(), u"vrxStreamingControls"_s);
 	QVERIFY(toggle->isVisible());
+	QVERIFY2(waitForWholeTexts(dock_), qPrintable(cutLabelText(dock_)));
 	saveDockArtifact(dock_->grab(), u"main-dock-controls"_s);
 	const struct {
 		QString action;
@@ -323,7 +330,107 @@ void MainDockTest::tableShowsEveryTargetWithItsServiceAndOutput()
 	QVERIFY2(closeColour(icon.pixelColor(4, 12), QColor(145, 70, 255)),
 		 qPrintable(colourText(icon.pixelColor(4, 12))));
 	QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
+	QVERIFY2(waitForWholeTexts(dock_), qPrintable(cutLabelText(dock_)));
 	saveDockArtifact(dock_->grab(), u"main-dock-targets"_s);
+}
+
+// Around the Targets page's table and buttons the dock's own dark background shows, not the host's window colour.
+void MainDockTest::theDockPaintsItsOwnBackground()
+{
+	showTargetsPage();
+	QPushButton *remove = button(u"Remove"_s);
+	const QPoint besideTheButtons(dock_->width() - 3, remove->mapTo(dock_, remove->rect().center()).y());
+	QVERIFY(besideTheButtons.x() > remove->mapTo(dock_, remove->rect().topRight()).x());
+	const QImage picture = dock_->grab().toImage();
+	QVERIFY2(closeColour(picture.pixelColor(besideTheButtons), QColor(0x08, 0x0c, 0x0f), 4),
+		 qPrintable(colourText(picture.pixelColor(besideTheButtons))));
+}
+
+void MainDockTest::contrastIsMeasuredAsTheAccessibilityGuidelinesDo_data()
+{
+	QTest::addColumn<QColor>("first");
+	QTest::addColumn<QColor>("second");
+	QTest::addColumn<double>("ratio");
+	QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+	QTest::newRow("alike") << QColor(0x80, 0x80, 0x80) << QColor(0x80, 0x80, 0x80) << 1.0;
+	QTest::newRow("grey on white, just short of readable") << QColor(0x77, 0x77, 0x77) << QColor(Qt::white) << 4.48;
+	QTest::newRow("in either order") << QColor(Qt::white) << QColor(0x77, 0x77, 0x77) << 4.48;
+	QTest::newRow("green on white") << QColor(72, 186, 105) << QColor(Qt::white) << 2.47;
+}
+
+void MainDockTest::contrastIsMeasuredAsTheAccessibilityGuidelinesDo()
+{
+	QFETCH(QColor, first);
+	QFETCH(QColor, second);
+	QFETCH(double, ratio);
+	QVERIFY2(std::abs(contrastRatio(first, second) - ratio) < 0.01,
+		 QByteArray::number(contrastRatio(first, second)));
+}
+
+// Each status colour of the table reads on the row's background as the host's theme paints it, light or dark,
+// also after the theme changes under a table already shown.
+void MainDockTest::statusColoursReadOnTheTablesBackgroundInLightAndDarkThemes()
+{
+	const struct {
+		QString id;
+		TargetStatus status;
+		QString message;
+		bool enabled;
+	} rows[] = {{u"ready"_s, TargetStatus::Stopped, QString(), true},
+		    {u"manual"_s, TargetStatus::Stopped, QString(), false},
+		    {u"failed"_s, TargetStatus::Error, u"Connection refused"_s, true},
+		    {u"live"_s, TargetStatus::Live, QString(), true},
+		    {u"starting"_s, TargetStatus::Starting, QString(), true}};
+	for (const auto &row : rows) {
+		OutputTarget target = serverTargetNamed(row.id, row.id);
+		target.status = row.status;
+		target.statusMessage = row.message;
+		target.enabled = row.enabled;
+		fixture_.streaming->add(target);
+	}
+	// The host's themes are style sheets of the application's.
+	const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+	const QString light = u"QTableView { background-color: #ffffff; alternate-background-color: #f3f3f3; "
+			      "color: #000000; }"_s;
+	const QString dark = u"QTableView { background-color: #1d1f26; alternate-background-color: #262931; "
+			     "color: #e6e6e6; }"_s;
+	qApp->setStyleSheet(light);
+	showTargetsPage();
+	QTRY_COMPARE(table()->rowCount(), int(std::size(rows)));
+	QSignalSpy rebuilds(table()->model(), &QAbstractItemModel::modelReset);
+
+	for (const auto &[theme, styleSheet] : {std::pair{u"light"_s, light}, std::pair{u"dark"_s, dark}}) {
+		if (theme == u"dark"_s) {
+			qApp->setStyleSheet(styleSheet);
+			QTRY_VERIFY(rebuilds.size() > 0);
+		}
+		QVERIFY2(waitForWholeTexts(dock_), qPrintable(cutLabelText(dock_)));
+		const QImage picture = table()->viewport()->grab().toImage();
+		saveDockArtifact(QPixmap::fromImage(picture), u"main-dock-status-colours-%1"_s.arg(theme));
+		for (int row = 0; row < table()->rowCount(); ++row) {
+			const QTableWidgetItem *status = table()->item(row, 4);
+			const QRect area = table()->visualItemRect(status);
+			const QColor background = picture.pixelColor(area.topLeft() + QPoint(1, 1));
+			const QByteArray what = (theme + u" "_s + cell(row, 1) + u" "_s + status->text()).toUtf8() +
+						" on " + colourText(background).toUtf8();
+			QVERIFY2(contrastRatio(status->foreground().color(), background) >= 4.5,
+				 (what + " in " + colourText(status->foreground().color()).toUtf8()).constData());
+			// The painted strokes, a little softened at their edges.
+			QVERIFY2(textContrast(picture, area.adjusted(2, 2, -2, -2), background) >= 4.0,
+				 what.constData());
+		}
+	}
+}
+
+void MainDockTest::statusTooltipShowsAServiceMessageAsItStands()
+{
+	OutputTarget failed = serverTargetNamed(u"f"_s, u"Failed"_s);
+	failed.status = TargetStatus::Error;
+	failed.statusMessage = u"Server said <b>no</b> &amp; closed"_s;
+	fixture_.streaming->add(failed);
+	showTargetsPage();
+	QTRY_COMPARE(table()->rowCount(), 1);
+	QCOMPARE(shownToolTip(table()->item(0, 4)->toolTip()), failed.statusMessage);
 }
 
 void MainDockTest::targetsAreAddedEditedAndRemovedThroughTheDialog()
@@ -458,6 +565,7 @@ void MainDockTest::liveTargetCanBeRemovedButNotEdited()
 	table()->setCurrentCell(0, 1);
 	QTRY_VERIFY(button(u"Remove"_s)->isEnabled());
 	QVERIFY(!button(u"Edit"_s)->isEnabled());
+	QVERIFY2(waitForWholeTexts(dock_), qPrintable(cutLabelText(dock_)));
 	saveDockArtifact(dock_->grab(), u"main-dock-targets-live"_s);
 
 	ModalAnswerer answerer;

@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,6 +37,7 @@ private Q_SLOTS:
 	void init();
 	void cleanup();
 
+	void withoutTargetsOnlyTheEmptyStateShows_data();
 	void withoutTargetsOnlyTheEmptyStateShows();
 	void aConfiguredHostStreamShowsItsRowAfterTheProbe();
 	void rowsFollowTheTargetsAndShowNamesAsPlainText();
@@ -43,6 +45,8 @@ private Q_SLOTS:
 	void aRowStartsAndStopsItsTarget();
 	void aTargetStuckStartingCanBeStoppedFromItsRow();
 	void startAllStartsOnlyCandidatesAndStopAllStopsEverything();
+	void aRefusedStartIsLoggedAlikeFromARowAndFromStartAll_data();
+	void aRefusedStartIsLoggedAlikeFromARowAndFromStartAll();
 	void theHostRowStartsTheHostWithoutTheTargetsThatFollowIt();
 	void aHostActionThatIsNotAnsweredLetsGoOfItsMark_data();
 	void aHostActionThatIsNotAnsweredLetsGoOfItsMark();
@@ -114,6 +118,8 @@ void StreamControlsDockTest::init()
 	auto *layout = new QVBoxLayout(window_.get());
 	dock_ = new StreamControlsDock(&manager(), std::move(host), dockClock_.function(), window_.get());
 	layout->addWidget(dock_);
+	// Where the main dock puts the toggle: below the rows, not over them.
+	layout->addWidget(dock_->allStreamsButton(), 0, Qt::AlignRight);
 	window_->show();
 	QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
@@ -166,8 +172,19 @@ bool StreamControlsDockTest::showHostRow()
 	return waitUntil([this] { return hostRow(); }, kWaitMs);
 }
 
+void StreamControlsDockTest::withoutTargetsOnlyTheEmptyStateShows_data()
+{
+	QTest::addColumn<QColor>("themeText");
+	QTest::newRow("light theme") << QColor(Qt::black);
+	QTest::newRow("dark theme") << QColor(0xe6, 0xe6, 0xe6);
+}
+
 void StreamControlsDockTest::withoutTargetsOnlyTheEmptyStateShows()
 {
+	QFETCH(QColor, themeText);
+	// The host's themes are style sheets of the application's.
+	const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+	qApp->setStyleSheet(u"QLabel { color: %1; }"_s.arg(themeText.name()));
 	auto *empty = dock_->findChild<QLabel *>();
 	QTRY_VERIFY(empty && empty->isVisible());
 	QCOMPARE(empty->text(), u"No stream targets configured."_s);
@@ -178,7 +195,16 @@ void StreamControlsDockTest::withoutTargetsOnlyTheEmptyStateShows()
 	QTest::qWait(50);
 	QVERIFY(!hostRow());
 	QVERIFY(!toggle()->isEnabled());
-	saveDockArtifact(window_->grab(), u"dock-empty"_s);
+	QVERIFY2(waitForWholeTexts(window_.get()), qPrintable(cutLabelText(window_.get())));
+	const QImage picture = window_->grab().toImage();
+	saveDockArtifact(QPixmap::fromImage(picture),
+			 themeText.lightness() < 128 ? u"dock-empty"_s : u"dock-empty-dark-theme"_s);
+	// The text reads on the dock's own background, whatever colour the host's theme gives its labels.
+	const QRect text = empty->fontMetrics().boundingRect(empty->contentsRect(), Qt::AlignCenter, empty->text());
+	const QRect area = text.translated(empty->mapTo(window_.get(), QPoint()));
+	const QColor background = picture.pixelColor(area.topRight() + QPoint(4, 0));
+	QVERIFY2(closeColour(background, QColor(0x0f, 0x14, 0x1d), 4), qPrintable(colourText(background)));
+	QVERIFY2(textContrast(picture, area, background) >= 4.5, qPrintable(colourText(background)));
 }
 
 void StreamControlsDockTest::aConfiguredHostStreamShowsItsRowAfterTheProbe()
@@ -191,7 +217,8 @@ void StreamControlsDockTest::aConfiguredHostStreamShowsItsRowAfterTheProbe()
 	QWidget *host = hostRow();
 	QCOMPARE(stateOf(host), u"Ready"_s);
 	QCOMPARE(host->findChild<QLabel *>(u"vrxTargetName"_s)->text(), u"OBS Native Stream"_s);
-	QCOMPARE(host->findChild<QLabel *>(u"vrxTargetState"_s)->toolTip(), u"OBS native stream - <i>studio</i>"_s);
+	QCOMPARE(shownToolTip(host->findChild<QLabel *>(u"vrxTargetState"_s)->toolTip()),
+		 u"OBS native stream - <i>studio</i>"_s);
 	QCOMPARE(host->findChild<QLabel *>(u"vrxTargetState"_s)->textFormat(), Qt::PlainText);
 	QCOMPARE(actionOf(host)->text(), u"START"_s);
 	QCOMPARE(toggle()->text(), u"START ALL"_s);
@@ -214,7 +241,11 @@ void StreamControlsDockTest::rowsFollowTheTargetsAndShowNamesAsPlainText()
 	// The state line has room for its words, not only for the light.
 	QTRY_VERIFY(row(u"a"_s)->findChild<QLabel *>(u"vrxTargetState"_s)->width() >= 20);
 	QCOMPARE(actionOf(row(u"a"_s))->text(), u"START"_s);
-	QCOMPARE(actionOf(row(u"a"_s))->toolTip(), u"Start only <b>Bold</b> & co."_s);
+	// Tooltips show the name as it stands too.
+	QCOMPARE(shownToolTip(actionOf(row(u"a"_s))->toolTip()), u"Start only <b>Bold</b> & co."_s);
+	QCOMPARE(shownToolTip(name->toolTip()), u"<b>Bold</b> & co"_s);
+	QCOMPARE(shownToolTip(row(u"a"_s)->findChild<QToolButton *>(u"vrxTargetActionMenu"_s)->toolTip()),
+		 u"More stream actions for <b>Bold</b> & co."_s);
 	QCOMPARE(row(u"a"_s)->findChild<StatusLight *>()->color(), QColor(u"#2ed47a"_s));
 	// An empty name shows a word, but tooltips and accessible names keep the name as it is.
 	QCOMPARE(row(u"b"_s)->findChild<QLabel *>(u"vrxTargetName"_s)->text(), u"Untitled"_s);
@@ -223,6 +254,7 @@ void StreamControlsDockTest::rowsFollowTheTargetsAndShowNamesAsPlainText()
 	QCOMPARE(toggle()->toolTip(), u"Start OBS native streaming and 2 included VRX target(s)."_s);
 	// In the manager's order.
 	QVERIFY(row(u"a"_s)->y() < row(u"b"_s)->y());
+	QVERIFY2(waitForWholeTexts(window_.get()), qPrintable(cutLabelText(window_.get())));
 	saveDockArtifact(window_->grab(), u"dock-two-rows"_s);
 
 	QPointer<ReferenceActionButton> removedAction = actionOf(row(u"a"_s));
@@ -260,6 +292,7 @@ void StreamControlsDockTest::aRowStartsAndStopsItsTarget()
 	QCOMPARE(actionOf(row(u"a"_s))->toolTip(), u"Stop only Alpha."_s);
 	QCOMPARE(toggle()->text(), u"STOP ALL"_s);
 	QVERIFY(toggle()->isEnabled());
+	QVERIFY2(waitForWholeTexts(row(u"a"_s)), qPrintable(cutLabelText(row(u"a"_s))));
 	const QImage picture = row(u"a"_s)->grab().toImage();
 	saveDockArtifact(QPixmap::fromImage(picture), u"row-live"_s);
 	const QPoint actionCentre =
@@ -289,6 +322,7 @@ void StreamControlsDockTest::aTargetStuckStartingCanBeStoppedFromItsRow()
 	QVERIFY(actionOf(row(u"a"_s))->isEnabled());
 	QCOMPARE(actionOf(row(u"a"_s))->toolTip(), u"Stop only Stuck."_s);
 	QCOMPARE(row(u"a"_s)->findChild<StatusLight *>()->color(), QColor(u"#e8bd59"_s));
+	QVERIFY2(waitForWholeTexts(row(u"a"_s)), qPrintable(cutLabelText(row(u"a"_s))));
 	saveDockArtifact(row(u"a"_s)->grab(), u"row-starting"_s);
 	actionOf(row(u"a"_s))->click();
 	QVERIFY(status(u"a"_s) == TargetStatus::Stopping || status(u"a"_s) == TargetStatus::Stopped);
@@ -329,6 +363,34 @@ void StreamControlsDockTest::startAllStartsOnlyCandidatesAndStopAllStopsEverythi
 	QCOMPARE(host_->stops, 0);
 }
 
+void StreamControlsDockTest::aRefusedStartIsLoggedAlikeFromARowAndFromStartAll_data()
+{
+	QTest::addColumn<bool>("fromStartAll");
+	QTest::addColumn<QString>("warning");
+	QTest::newRow("its own row") << false << u"Start All completed with 0 started and 1 failed target(s)."_s;
+	QTest::newRow("START ALL") << true << u"Start All completed with 1 started and 1 failed target(s)."_s;
+}
+
+void StreamControlsDockTest::aRefusedStartIsLoggedAlikeFromARowAndFromStartAll()
+{
+	QFETCH(bool, fromStartAll);
+	QFETCH(QString, warning);
+	OutputTarget keyless = serverTargetNamed(u"k"_s, u"Keyless"_s);
+	keyless.streamKey.clear();
+	add(keyless);
+	add(serverTargetNamed(u"a"_s, u"Alpha"_s));
+	dock_->refresh();
+	clearCapturedLog();
+	if (fromStartAll) {
+		toggle()->click();
+		QVERIFY2(fixture_.server->waitForStream(u"key-a"_s, kWaitMs), qPrintable(fixture_.server->error()));
+	} else {
+		actionOf(row(u"k"_s))->click();
+	}
+	QTRY_COMPARE(logCount(LogLevel::Warning, warning), 1);
+	QCOMPARE(status(u"k"_s), TargetStatus::Error);
+}
+
 void StreamControlsDockTest::theHostRowStartsTheHostWithoutTheTargetsThatFollowIt()
 {
 	OutputTarget follower = serverTargetNamed(u"a"_s, u"Follower"_s);
@@ -356,6 +418,7 @@ void StreamControlsDockTest::theHostRowStartsTheHostWithoutTheTargetsThatFollowI
 	QCOMPARE(actionOf(hostRow())->text(), u"STOP"_s);
 	QCOMPARE(toggle()->text(), u"STOP ALL"_s);
 	QVERIFY(toggle()->isEnabled());
+	QVERIFY2(waitForWholeTexts(window_.get()), qPrintable(cutLabelText(window_.get())));
 	saveDockArtifact(window_->grab(), u"dock-host-live"_s);
 
 	// Stopping from the row leaves a target started on its own running.
@@ -435,6 +498,8 @@ void StreamControlsDockTest::startAllStartsTheHostAfterTheTargets()
 
 void StreamControlsDockTest::dualFormatHandsTwitchTargetsToTheHost()
 {
+	// Room for the row's longest state text, which the picture shows whole.
+	window_->resize(480, 360);
 	QString error;
 	QVERIFY2(manager().ensureVerticalCanvas(&error), qPrintable(error));
 	fixture_.streaming->host->setStreamingService(twitchService_);
@@ -455,6 +520,7 @@ void StreamControlsDockTest::dualFormatHandsTwitchTargetsToTheHost()
 	QVERIFY(!actionOf(row(u"t"_s))->isEnabled());
 	QCOMPARE(actionOf(row(u"t"_s))->toolTip(), u"Use the OBS Twitch row for Dual Format streaming."_s);
 	QCOMPARE(toggle()->toolTip(), u"Start OBS native streaming and 1 included VRX target(s)."_s);
+	QVERIFY2(waitForWholeTexts(window_.get()), qPrintable(cutLabelText(window_.get())));
 	saveDockArtifact(window_->grab(), u"dock-dual-format"_s);
 	// A press that reaches the slot anyway starts nothing.
 	actionOf(row(u"t"_s))->setEnabled(true);

@@ -60,6 +60,7 @@ private Q_SLOTS:
 	void cancellingThePickerCancelsTheStart();
 	void aRequestWithNothingToOfferIsCancelled_data();
 	void aRequestWithNothingToOfferIsCancelled();
+	void aNewerRequestUpdatesTheOpenPickerInPlace_data();
 	void aNewerRequestUpdatesTheOpenPickerInPlace();
 	void stoppingTheTargetClosesItsPicker();
 
@@ -240,28 +241,44 @@ void YouTubeBroadcastPickerTest::aRequestWithNothingToOfferIsCancelled()
 	QVERIFY(!picker());
 }
 
+void YouTubeBroadcastPickerTest::aNewerRequestUpdatesTheOpenPickerInPlace_data()
+{
+	QTest::addColumn<int>("chosen");
+	QTest::addColumn<QJsonArray>("newer");
+	QTest::addColumn<int>("stillChosen");
+	const QJsonObject added = broadcast(u"dddd-new"_s, u"New show"_s, QString(), QString());
+	const auto same = [](const QString &id) {
+		return broadcast(id, u"Broadcast"_s, QString(), QString());
+	};
+	// The same broadcasts, the chosen one now last, under a newer generation.
+	QTest::newRow("its label is its own")
+		<< 1 << QJsonArray{added, same(u"aaaa-cast0001"_s), same(u"bbbb-cast0001"_s)} << 2;
+	QTest::newRow("its label reads like the one before")
+		<< 2 << QJsonArray{added, same(u"aaaa-cast0001"_s), same(u"bbbb-cast0001"_s), same(u"cccc-cast0001"_s)}
+		<< 3;
+}
+
 void YouTubeBroadcastPickerTest::aNewerRequestUpdatesTheOpenPickerInPlace()
 {
+	QFETCH(int, chosen);
+	QFETCH(QJsonArray, newer);
+	QFETCH(int, stillChosen);
 	quint64 session = 0;
 	quint64 generation = 0;
 	QVERIFY(askThroughTheDock(&session, &generation));
 	QPointer<QInputDialog> dialog = picker();
-	dialog->findChild<QComboBox *>()->setCurrentIndex(1);
+	dialog->findChild<QComboBox *>()->setCurrentIndex(chosen);
 
-	// The same broadcasts, the chosen one now last, under a newer generation.
-	const QJsonArray newer{broadcast(u"dddd-new"_s, u"New show"_s, QString(), QString()),
-			       broadcast(u"aaaa-cast0001"_s, u"Broadcast"_s, QString(), QString()),
-			       broadcast(u"bbbb-cast0001"_s, u"Broadcast"_s, QString(), QString())};
 	Q_EMIT manager_->youtubeBroadcastSelectionRequired(u"yt"_s, session, generation + 1, newer);
 	QTRY_COMPARE(dialog->comboBoxItems().first(), u"New show"_s);
-	QCOMPARE(dialog->comboBoxItems().size(), 3);
-	QCOMPARE(dialog->findChild<QComboBox *>()->currentIndex(), 2);
+	QCOMPARE(dialog->comboBoxItems().size(), newer.size());
+	QCOMPARE(dialog->findChild<QComboBox *>()->currentIndex(), stillChosen);
 	QCOMPARE(dock_->findChildren<QInputDialog *>().size(), 1);
 	// The same request again, and an older one, change nothing.
 	Q_EMIT manager_->youtubeBroadcastSelectionRequired(u"yt"_s, session, generation + 1, QJsonArray{newer[0]});
 	Q_EMIT manager_->youtubeBroadcastSelectionRequired(u"yt"_s, session, generation, QJsonArray{newer[0]});
 	QTest::qWait(50);
-	QCOMPARE(dialog->comboBoxItems().size(), 3);
+	QCOMPARE(dialog->comboBoxItems().size(), newer.size());
 	QCOMPARE(dock_->findChildren<QInputDialog *>().size(), 1);
 }
 
