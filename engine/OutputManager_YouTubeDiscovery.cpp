@@ -55,7 +55,7 @@ void OutputManager::listYouTubeBroadcastPage(const YouTubeStep &step, const QStr
 			.arg(step.attempt));
 	sendYouTubeApiRequest(
 		step, "GET", QStringLiteral("liveBroadcasts"), query, [=, this](const HttpResponse &response) {
-			if (!acceptYouTubeReply(step, response, QStringLiteral("broadcast lookup"),
+			if (!acceptYouTubeReply(step, response, kYouTubeBroadcastLookupStage,
 						QStringLiteral("YouTube broadcast lookup failed: %1"))) {
 				return;
 			}
@@ -172,7 +172,7 @@ void OutputManager::listYouTubeStreamBatch(const YouTubeStep &step, const QJsonA
 		{QStringLiteral("maxResults"), QStringLiteral("50")}};
 	sendYouTubeApiRequest(
 		step, "GET", QStringLiteral("liveStreams"), query, [=, this](const HttpResponse &response) {
-			if (!acceptYouTubeReply(step, response, QStringLiteral("stream status"),
+			if (!acceptYouTubeReply(step, response, kYouTubeStreamStatusStage,
 						QStringLiteral("YouTube stream status lookup failed: %1"))) {
 				return;
 			}

@@ -116,11 +116,12 @@ bool OutputManager::retryYouTubeRequest(const YouTubeStep &step, const HttpRespo
 	} else if (!isRetryableYouTubeError(response, errorText)) {
 		return false;
 	}
-	if (runtime->retryCount >= kMaxRetries) {
+	qint32 &retries = runtime->retryCounts[stage];
+	if (retries >= kMaxRetries) {
 		return false;
 	}
-	const int spent = runtime->retryCount;
-	runtime->retryCount = spent + 1;
+	const int spent = retries;
+	retries = spent + 1;
 	const int delayMs = std::min(kFirstRetryDelayMs << std::min(spent, 3), kMaxRetryDelayMs);
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	setRuntimePhase(step.targetId, step.session, 2,

@@ -42,8 +42,9 @@ void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &ste
 	}
 	OutputTarget *target = findTarget(step.targetId);
 	OutputRuntime *runtime = findRuntime(step.targetId);
-	// The chain has reached its outcome; its retries are spent only on steps that keep failing.
-	runtime->retryCount = 0;
+	// The lookups have passed; a later step that keeps failing still runs out of its own retries.
+	runtime->retryCounts.remove(kYouTubeBroadcastLookupStage);
+	runtime->retryCounts.remove(kYouTubeStreamStatusStage);
 	const bool preflight = runtime->preflight;
 	const QHash<QString, QJsonObject> streamsById = youtubeStreamsById(streams);
 	const QString streamKey = runtime->streamKeyOverride.isEmpty() ? target->streamKey : runtime->streamKeyOverride;
@@ -66,7 +67,7 @@ void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &ste
 			.arg(preferred.trimmed().isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")));
 
 	const auto block = [&](const QString &failure) {
-		runtime->retryCount = 0;
+		runtime->retryCounts.clear();
 		endYouTubeChain(step, failure);
 	};
 	const auto ask = [&](const QString &failure) {
@@ -159,7 +160,7 @@ void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &ste
 				     "Auto-start enabled. Disable Auto-start on the other broadcast, then retry."));
 		return;
 	}
-	runtime->retryCount = 0;
+	runtime->retryCounts.clear();
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	runtime->streamKeyOverride = selection.streamKey;
 	runtime->preflight = false;
@@ -184,8 +185,8 @@ void OutputManager::reuseCompletedYouTubeBroadcast(const YouTubeStep &step, cons
 		return;
 	}
 	runtime->completedReuseTried = false;
-	// The chain has reached its outcome, as in the selection.
-	runtime->retryCount = 0;
+	runtime->retryCounts.remove(kYouTubeBroadcastLookupStage);
+	runtime->retryCounts.remove(kYouTubeStreamStatusStage);
 	QHash<QString, QJsonObject> streamsById;
 	for (const QJsonValue &value : streams) {
 		const QJsonObject stream = value.toObject();

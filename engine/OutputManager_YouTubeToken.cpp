@@ -41,6 +41,7 @@ void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
 			}
 			const qint64 seconds = token.lifeSeconds;
 			OutputRuntime *runtime = findRuntime(step.targetId);
+			runtime->retryCounts.remove(kYouTubeTokenRefreshStage);
 			runtime->accessToken = token.accessToken;
 			runtime->accessTokenExpiresAtMs = now() + seconds * 1000;
 			logInfo(QStringLiteral("%1: YouTube OAuth access token refreshed (HTTP %2, expires in %3 sec).")
@@ -52,7 +53,7 @@ void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
 			findYouTubeBroadcast(next);
 			return;
 		}
-		if (retryYouTubeRequest(step, response, QStringLiteral("token refresh"))) {
+		if (retryYouTubeRequest(step, response, kYouTubeTokenRefreshStage)) {
 			return;
 		}
 		logWarning(QStringLiteral("%1: YouTube OAuth access-token request failed (HTTP %2).")

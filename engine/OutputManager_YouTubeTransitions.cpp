@@ -37,7 +37,6 @@ void OutputManager::waitForYouTubeSignal(const YouTubeStep &step)
 	}
 	setRuntimePhase(step.targetId, step.session, 3, QStringLiteral("RTMP connected - waiting for YouTube signal"),
 			QString());
-	runtime->retryCount = 0;
 	Q_EMIT statusMessage(QStringLiteral("%1: Waiting for YouTube stream signal...").arg(target->name));
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1, kSignalWaitMs);
@@ -56,7 +55,7 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 		scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1, delayMs);
 	};
 	if (lifeCycleStatus == u"live") {
-		runtime->retryCount = 0;
+		runtime->retryCounts.remove(kYouTubeTransitionStage);
 		runtime->autoStartWaitSinceMs = 0;
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 		clearYouTubeApiStatus(step.targetId);
@@ -68,7 +67,7 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 		return;
 	}
 	if (lifeCycleStatus == u"testStarting" || lifeCycleStatus == u"liveStarting") {
-		runtime->retryCount = 0;
+		runtime->retryCounts.remove(kYouTubeTransitionStage);
 		setRuntimePhase(step.targetId, step.session, 6, kSwitchingText, QString());
 		Q_EMIT statusMessage(
 			QStringLiteral("%1: YouTube broadcast is %2. Waiting...").arg(target->name, lifeCycleStatus));
@@ -81,7 +80,7 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 				       .toBool(false);
 	if (autoStart) {
 		// YouTube switches such a broadcast live itself once video arrives; a transition would race it.
-		runtime->retryCount = 0;
+		runtime->retryCounts.remove(kYouTubeTransitionStage);
 		if (runtime->autoStartWaitSinceMs == 0) {
 			runtime->autoStartWaitSinceMs = now();
 		}
@@ -143,7 +142,7 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 						"%1: YouTube transition to %2 accepted for broadcast %3 (HTTP %4).")
 						.arg(target->name, broadcastStatus, abbreviatedYouTubeId(broadcastId))
 						.arg(response.status));
-				findRuntime(step.targetId)->retryCount = 0;
+				findRuntime(step.targetId)->retryCounts.remove(kYouTubeTransitionStage);
 				if (broadcastStatus == u"testing") {
 					setRuntimePhase(step.targetId, step.session, 5, kTestingText, QString());
 					Q_EMIT statusMessage(
@@ -183,7 +182,7 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 				recheck(kRedundantWaitMs);
 				return;
 			}
-			if (retryYouTubeRequest(step, response, QStringLiteral("broadcast transition"))) {
+			if (retryYouTubeRequest(step, response, kYouTubeTransitionStage)) {
 				return;
 			}
 			logWarning(QStringLiteral("%1: YouTube transition to %2 failed for broadcast %3 (HTTP %4).")

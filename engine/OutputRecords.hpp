@@ -5,6 +5,7 @@
 
 #include <obs.hpp>
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -136,7 +137,9 @@ struct OutputRuntime {
 	qint64 autoStartWaitSinceMs = 0;
 	quint64 requestGeneration = 0;
 	quint64 retryGeneration = 0;
-	qint32 retryCount = 0;
+	// Retries spent, by stage ("token refresh", "broadcast transition", ...): a step's count starts afresh only
+	// when that step succeeds, so a step that keeps failing runs out however often the steps before it pass.
+	QHash<QString, qint32> retryCounts;
 	bool requestInFlight = false;
 	bool unauthorizedSeen = false;
 	bool preflight = false;

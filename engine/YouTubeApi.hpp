@@ -12,6 +12,12 @@
 
 namespace vrx {
 
+// The steps of the start path whose passing failures are retried, by the names their messages give them.
+inline const QString kYouTubeTokenRefreshStage = QStringLiteral("token refresh");
+inline const QString kYouTubeBroadcastLookupStage = QStringLiteral("broadcast lookup");
+inline const QString kYouTubeStreamStatusStage = QStringLiteral("stream status");
+inline const QString kYouTubeTransitionStage = QStringLiteral("broadcast transition");
+
 // The public addresses the released module talks to; tests give the manager their own.
 QUrl youtubeDataApiBaseUrl();
 QUrl youtubeTokenEndpointUrl();

@@ -1183,21 +1183,31 @@ void OutputManagerYouTubeTest::autoStartIsAwaitedNeverForced()
 void OutputManagerYouTubeTest::refusedTransitionsEndTheStartButNotTheStream_data()
 {
 	QTest::addColumn<FakeReply>("reply");
+	QTest::addColumn<int>("times");       // the reply comes this often in a row
 	QTest::addColumn<QString>("failure"); // empty: the broadcast goes live after a retry
+	QTest::addColumn<int>("requests");    // transitions to testing asked for
 
 	QTest::newRow("refused")
-		<< FakeYouTube::apiError(400, u"Bad transition"_s, {u"invalidTransition"_s})
-		<< u"YouTube broadcast testing failed: HTTP 400: Bad transition (invalidTransition) [invalidTransition]"_s;
-	QTest::newRow("busy once") << FakeReply::text(503, "busy") << QString();
+		<< FakeYouTube::apiError(400, u"Bad transition"_s, {u"invalidTransition"_s}) << 1
+		<< u"YouTube broadcast testing failed: HTTP 400: Bad transition (invalidTransition) [invalidTransition]"_s
+		<< 1;
+	QTest::newRow("busy once") << FakeReply::text(503, "busy") << 1 << QString() << 2;
+	// The lookups before it pass every time; the transition's own five retries still run out.
+	QTest::newRow("busy every time") << FakeReply::text(503, "busy") << 7
+					 << u"YouTube broadcast testing failed: HTTP 503: busy"_s << 6;
 }
 
 void OutputManagerYouTubeTest::refusedTransitionsEndTheStartButNotTheStream()
 {
 	QFETCH(FakeReply, reply);
+	QFETCH(int, times);
 	QFETCH(QString, failure);
+	QFETCH(int, requests);
 	RtmpServer rtmp;
 	QVERIFY2(startPublishing(rtmp), qPrintable(rtmp.error()));
-	api_->failNext(u"liveBroadcasts/transition"_s, reply);
+	for (int i = 0; i < times; ++i) {
+		api_->failNext(u"liveBroadcasts/transition"_s, reply);
+	}
 	api_->addStream({u"s1"_s, u"refused-key"_s});
 	api_->addBroadcast({u"broadcast01"_s, u"ready"_s, u"s1"_s});
 	add(youtubeTarget(u"yt"_s, rtmp.serverUrl()));
@@ -1209,6 +1219,7 @@ void OutputManagerYouTubeTest::refusedTransitionsEndTheStartButNotTheStream()
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
 	QVERIFY2(rtmp.waitForStream(u"refused-key"_s, kWaitMs), qPrintable(rtmp.error()));
 	QCOMPARE(target(u"yt"_s).statusMessage, failure);
+	QCOMPARE(transitionsRequested(*api_).count(u"broadcast01:testing"_s), requests);
 	if (failure.isEmpty()) {
 		QCOMPARE(status(u"yt"_s).phase, 7);
 		QVERIFY(clock_.firedDelays.contains(1000));
@@ -1219,11 +1230,13 @@ void OutputManagerYouTubeTest::refusedTransitionsEndTheStartButNotTheStream()
 	}
 	QCOMPARE(status(u"yt"_s).phase, 13);
 	QCOMPARE(status(u"yt"_s).detail, failure);
-	QCOMPARE(transitionsRequested(*api_), QStringList{u"broadcast01:testing"_s});
+	QCOMPARE(transitionsRequested(*api_), QStringList(requests, u"broadcast01:testing"_s));
 	QCOMPARE(messages.last().value(0).toString(),
 		 u"YouTube yt: YouTube RTMP is connected. YouTube API start needs attention."_s);
-	QVERIFY(logContains(LogLevel::Warning,
-			    u"YouTube yt: YouTube transition to testing failed for broadcast ...cast01 (HTTP 400)."_s));
+	QVERIFY(logContains(LogLevel::Warning, u"YouTube yt: YouTube transition to testing failed for broadcast "
+					       u"...cast01 (HTTP %1)."_s.arg(reply.status)));
+	QVERIFY(!runtime().requestInFlight);
+	QVERIFY(clock_.timers.empty());
 }
 
 void OutputManagerYouTubeTest::aSplitKeepsTheOutputAndNumbersTheNextPart()
