@@ -474,6 +474,15 @@ private:
 				   std::function<void(const HttpResponse &)> completion);
 
 	void refreshYouTubeAccessToken(const YouTubeStep &step);
+	// Gets the failure and whether asking again later could help.
+	using YouTubeTokenFailed = std::function<void(const QString &failure, bool passing)>;
+	// A new access token for the step's session, kept in its runtime; next runs with it. Without a usable login,
+	// or when Google gives none, failed is called instead. Never retried here: the callers decide.
+	void renewYouTubeSessionToken(const YouTubeStep &step, std::function<void(const YouTubeStep &)> next,
+				      YouTubeTokenFailed failed);
+	// The session's token while it lasts more than the margin, else a new one.
+	void withYouTubeSessionToken(const YouTubeStep &step, qint64 marginMs,
+				     std::function<void(const YouTubeStep &)> next, YouTubeTokenFailed failed);
 	void findYouTubeBroadcast(const YouTubeStep &step);
 	void listYouTubeBroadcastPage(const YouTubeStep &step, const QString &broadcastStatus, const QString &pageToken,
 				      int pageIndex, const QJsonArray &accumulated);
@@ -488,6 +497,20 @@ private:
 	QSet<QString> youtubeBroadcastsInUse(const QString &exceptTargetId) const;
 	// Asks the comment viewer for the broadcast it prepared, then runs the start check either way.
 	void resolveCommentViewerYouTubeBroadcastSelection(const QString &targetId, quint64 session);
+
+	// MARK: - YouTube live watch (private)
+
+	// Answered with the broadcast as YouTube lists it now; empty when YouTube lists it no more.
+	using YouTubeBroadcastSeen = std::function<void(const YouTubeStep &step, const QJsonObject &broadcast)>;
+	// One look at the session's chosen broadcast outside the start check, as a request chain of its own with the
+	// session's token or a new one. A passing failure is tried again after the start path's waits, up to retries
+	// times; a final one only ends the chain, with a log line. False when it could not begin.
+	bool lookUpYouTubeBroadcast(const QString &targetId, quint64 session, int retries, YouTubeBroadcastSeen seen);
+	void sendYouTubeBroadcastLookup(const YouTubeStep &step, const QString &broadcastId, int spent, int retries,
+					YouTubeBroadcastSeen seen);
+	// A live session's output reconnected: a broadcast that YouTube ended meanwhile is followed at once by the
+	// next archive part, or reported so that the user can start a new one.
+	void recheckYouTubeBroadcastAfterReconnect(const QString &targetId, quint64 session);
 
 	// MARK: - YouTube broadcast creation and binding (private)
 

@@ -311,8 +311,11 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 	}
 	const QString targetId = target->id;
 	Q_EMIT targetsChanged();
-	// A (re)connected output is when YouTube can first see the video: find the broadcast it goes to.
-	if (youtube && (name == u"start" || name == u"reconnect_success")) {
+	// A (re)connected output is when YouTube can first see the video: find the broadcast it goes to. A live
+	// broadcast may have been ended by YouTube while the connection was down.
+	if (youtube && name == u"reconnect_success" && runtimeStatus(targetId).phase == kYouTubeLivePhase) {
+		recheckYouTubeBroadcastAfterReconnect(targetId, session);
+	} else if (youtube && (name == u"start" || name == u"reconnect_success")) {
 		runYouTubeApiStartCheck(targetId, session, 0);
 	}
 }

@@ -160,6 +160,14 @@ void OutputManager::bindYouTubeRotationBroadcast(const YouTubeStep &step, const 
 					false, true);
 				return;
 			}
+			OutputRuntime *runtime = findRuntime(step.targetId);
+			if (runtime->liveBroadcastEnded) {
+				// YouTube already closed the current archive: the next part only has to go live.
+				runtime->archiveClosed = true;
+				runtime->rotationPolls = 0;
+				startNextYouTubeRotationBroadcast(step);
+				return;
+			}
 			completeCurrentYouTubeRotationBroadcast(step);
 		});
 }

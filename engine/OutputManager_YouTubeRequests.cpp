@@ -14,9 +14,6 @@ namespace vrx {
 namespace {
 
 constexpr int kRequestTimeoutMs = 20000;
-constexpr int kMaxRetries = 5;
-constexpr int kFirstRetryDelayMs = 1000;
-constexpr int kMaxRetryDelayMs = 10000;
 constexpr qint64 kAutoStartPendingMs = 300000; // also the start check's limit while Auto-start is awaited
 
 const QString kAutoStartPendingText = QStringLiteral("YouTube Auto-start is still pending - check YouTube Studio");
@@ -117,12 +114,12 @@ bool OutputManager::retryYouTubeRequest(const YouTubeStep &step, const HttpRespo
 		return false;
 	}
 	qint32 &retries = runtime->retryCounts[stage];
-	if (retries >= kMaxRetries) {
+	if (retries >= kYouTubeMaxRetries) {
 		return false;
 	}
 	const int spent = retries;
 	retries = spent + 1;
-	const int delayMs = std::min(kFirstRetryDelayMs << std::min(spent, 3), kMaxRetryDelayMs);
+	const int delayMs = youtubeRetryDelayMs(spent);
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	setRuntimePhase(step.targetId, step.session, 2,
 			QStringLiteral("YouTube %1 temporarily unavailable - retrying").arg(stage), QString());
@@ -131,7 +128,7 @@ bool OutputManager::retryYouTubeRequest(const YouTubeStep &step, const HttpRespo
 			   .arg(delayMs)
 			   .arg(response.status)
 			   .arg(spent + 1)
-			   .arg(kMaxRetries));
+			   .arg(kYouTubeMaxRetries));
 	scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt, delayMs);
 	return true;
 }

@@ -4,7 +4,6 @@
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
-#include <core/OAuthProvider.hpp>
 
 #include <QJsonArray>
 
@@ -59,6 +58,7 @@ void OutputManager::armYouTubeArchiveRotation(const QString &targetId, quint64 s
 								 .value(QLatin1StringView("title"))
 								 .toString());
 	runtime->archiveClosed = false;
+	runtime->liveBroadcastEnded = false;
 	runtime->rotationPolls = 0;
 	runtime->rotationTimerGeneration += 1;
 	const quint64 generation = runtime->rotationTimerGeneration;
@@ -89,58 +89,27 @@ void OutputManager::prepareNextYouTubeArchive(const QString &targetId, quint64 s
 	YouTubeStep step{targetId, session, runtime->requestGeneration, 0, QString()};
 	setRuntimePhase(targetId, session, kYouTubeLivePhase,
 			QStringLiteral("YouTube Live - preparing the next archive"), QString());
-	Q_EMIT statusMessage(QStringLiteral("%1: Preparing the next YouTube archive while the current broadcast "
-					    "stays live.")
-				     .arg(target->name));
-	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > now() + kSplitTokenMarginMs) {
-		step.accessToken = runtime->accessToken;
-		createYouTubeRotationBroadcast(step);
-		return;
+	if (runtime->liveBroadcastEnded) {
+		Q_EMIT statusMessage(QStringLiteral("%1: YouTube ended the broadcast while the stream reconnected; the "
+						    "next archive part takes over.")
+					     .arg(target->name));
+	} else {
+		Q_EMIT statusMessage(QStringLiteral("%1: Preparing the next YouTube archive while the current broadcast "
+						    "stays live.")
+					     .arg(target->name));
 	}
-	refreshYouTubeRotationAccessToken(step, false,
-					  [this](const YouTubeStep &next) { createYouTubeRotationBroadcast(next); });
+	withYouTubeSessionToken(
+		step, kSplitTokenMarginMs, [this](const YouTubeStep &next) { createYouTubeRotationBroadcast(next); },
+		[this, step](const QString &failure, bool passing) {
+			failYouTubeArchiveRotation(step, failure, false, true, passing);
+		});
 }
 
 void OutputManager::refreshYouTubeRotationAccessToken(const YouTubeStep &step, bool afterCompletion,
 						      std::function<void(const YouTubeStep &)> next)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	if (!target || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
-		return;
-	}
-	const OAuthClient client =
-		effectiveOAuthClient(target->authMode, target->oauthClientId, target->oauthClientSecret);
-	if (!client.isComplete() || target->oauthRefreshToken.trimmed().isEmpty()) {
-		// Nothing changes these while the output runs: retrying would only fail again.
-		failYouTubeArchiveRotation(step, QStringLiteral("YouTube login credentials are unavailable."),
-					   afterCompletion, true, false);
-		return;
-	}
-	const HttpRequest request = youtubeTokenRefreshRequest(youtubeTokenUrl_, client.clientId, client.clientSecret,
-							       target->oauthRefreshToken);
-	httpClient_->send(request, [this, step, afterCompletion, next](const HttpResponse &response) {
-		if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
-			return;
-		}
-		const QString errorText = youtubeApiErrorText(response);
-		if (!errorText.isEmpty()) {
-			failYouTubeArchiveRotation(step,
-						   QStringLiteral("access-token refresh failed: %1").arg(errorText),
-						   afterCompletion, true, isRetryableYouTubeError(response, errorText));
-			return;
-		}
-		const YouTubeToken token = parseYouTubeToken(response);
-		if (token.accessToken.isEmpty()) {
-			failYouTubeArchiveRotation(step, QStringLiteral("access-token refresh returned no token."),
-						   afterCompletion, true);
-			return;
-		}
-		OutputRuntime *runtime = findRuntime(step.targetId);
-		runtime->accessToken = token.accessToken;
-		runtime->accessTokenExpiresAtMs = now() + token.lifeSeconds * 1000;
-		YouTubeStep renewed = step;
-		renewed.accessToken = token.accessToken;
-		next(renewed);
+	renewYouTubeSessionToken(step, std::move(next), [this, step, afterCompletion](const QString &failure, bool passing) {
+		failYouTubeArchiveRotation(step, failure, afterCompletion, true, passing);
 	});
 }
 

@@ -63,4 +63,60 @@ void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
 	});
 }
 
+void OutputManager::renewYouTubeSessionToken(const YouTubeStep &step, std::function<void(const YouTubeStep &)> next,
+					     YouTubeTokenFailed failed)
+{
+	const OutputTarget *target = findTarget(step.targetId);
+	if (!target || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+		return;
+	}
+	const OAuthClient client =
+		effectiveOAuthClient(target->authMode, target->oauthClientId, target->oauthClientSecret);
+	if (!client.isComplete() || target->oauthRefreshToken.trimmed().isEmpty()) {
+		// Nothing changes these while the output runs: asking again would only fail again.
+		failed(QStringLiteral("YouTube login credentials are unavailable."), false);
+		return;
+	}
+	const HttpRequest request = youtubeTokenRefreshRequest(youtubeTokenUrl_, client.clientId, client.clientSecret,
+							       target->oauthRefreshToken);
+	httpClient_->send(request, [this, step, next, failed](const HttpResponse &response) {
+		if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+			return;
+		}
+		const QString errorText = youtubeApiErrorText(response);
+		if (!errorText.isEmpty()) {
+			failed(QStringLiteral("access-token refresh failed: %1").arg(errorText),
+			       isRetryableYouTubeError(response, errorText));
+			return;
+		}
+		const YouTubeToken token = parseYouTubeToken(response);
+		if (token.accessToken.isEmpty()) {
+			failed(QStringLiteral("access-token refresh returned no token."), true);
+			return;
+		}
+		OutputRuntime *runtime = findRuntime(step.targetId);
+		runtime->accessToken = token.accessToken;
+		runtime->accessTokenExpiresAtMs = now() + token.lifeSeconds * 1000;
+		YouTubeStep renewed = step;
+		renewed.accessToken = token.accessToken;
+		next(renewed);
+	});
+}
+
+void OutputManager::withYouTubeSessionToken(const YouTubeStep &step, qint64 marginMs,
+					    std::function<void(const YouTubeStep &)> next, YouTubeTokenFailed failed)
+{
+	const OutputRuntime *runtime = findRuntime(step.targetId);
+	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+		return;
+	}
+	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > now() + marginMs) {
+		YouTubeStep current = step;
+		current.accessToken = runtime->accessToken;
+		next(current);
+		return;
+	}
+	renewYouTubeSessionToken(step, std::move(next), std::move(failed));
+}
+
 } // namespace vrx

@@ -157,6 +157,8 @@ struct OutputRuntime {
 	qint32 rotationPolls = 0;
 	quint64 rotationTimerGeneration = 0;
 	bool archiveClosed = false;
+	// YouTube ended the live broadcast itself (seen after a reconnect): the split has nothing to complete.
+	bool liveBroadcastEnded = false;
 	// This split already answered a 401 with a new token; another one is final.
 	bool rotationTokenRenewed = false;
 	bool stopRequested = false;

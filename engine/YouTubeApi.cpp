@@ -166,6 +166,11 @@ bool isRetryableYouTubeError(const HttpResponse &response, const QString &errorT
 	return response.status == 408 || response.status == 429 || response.status >= 500;
 }
 
+int youtubeRetryDelayMs(int spent)
+{
+	return std::min(1000 << std::clamp(spent, 0, 3), 10000);
+}
+
 QString stripHtmlTags(const QString &text)
 {
 	static const QRegularExpression tags(QStringLiteral("<[^>]*>"));

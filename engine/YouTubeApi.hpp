@@ -34,6 +34,10 @@ QStringList youtubeErrorReasons(const HttpResponse &response);
 bool youtubeErrorHasReason(const HttpResponse &response, const QStringList &reasons);
 bool isYouTubeQuotaText(const QString &text);
 bool isRetryableYouTubeError(const HttpResponse &response, const QString &errorText);
+// The wait before a step's next try, after it has been retried `spent` times: 1, 2, 4, 8 and then 8 seconds.
+int youtubeRetryDelayMs(int spent);
+// A step may be retried this often before its failure is final.
+inline constexpr int kYouTubeMaxRetries = 5;
 QString stripHtmlTags(const QString &text);
 // Empty for a success; else one English text, with secrets of the body redacted.
 QString youtubeApiErrorText(const HttpResponse &response);

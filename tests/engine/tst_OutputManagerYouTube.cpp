@@ -137,6 +137,8 @@ private Q_SLOTS:
 	void aNextPartThatDoesNotGoLiveNeedsAttention_data();
 	void aNextPartThatDoesNotGoLiveNeedsAttention();
 	void aStopDuringASplitEndsItQuietly();
+	void aReconnectLooksAtTheLiveBroadcastOnce_data();
+	void aReconnectLooksAtTheLiveBroadcastOnce();
 
 private:
 	OutputTarget &add(const OutputTarget &target) { return streaming_->add(target); }
@@ -149,9 +151,12 @@ private:
 	bool drive(const std::function<bool()> &done, int maxTimers = 40, bool timersWhileInFlight = false);
 	// A local RTMP server whose publishing the fake YouTube sees on its streams.
 	bool startPublishing(RtmpServer &rtmp);
-	// Target "yt" in archive-rotation mode streams to "livecast001" ("Morning show", live for ten minutes on
-	// stream "s1"); true once the broadcast was taken as live and the rotation armed.
-	bool startRotation(RtmpServer &rtmp);
+	// Target "yt" in the mode streams to "livecast001" ("Morning show", live for ten minutes on stream "s1");
+	// true once the broadcast was taken as live and, in archive-rotation mode, the rotation armed.
+	bool startLive(RtmpServer &rtmp, YouTubeBroadcastMode mode);
+	bool startRotation(RtmpServer &rtmp) { return startLive(rtmp, YouTubeBroadcastMode::ArchiveRotation); }
+	// The output of target "yt" drops its connection and gets it back.
+	void reconnect();
 	// Fires the rotation timer and drives the split until it is complete, put off or stopped.
 	bool split();
 	OutputRuntime &runtime() const { return *manager_->findRuntime(u"yt"_s); }
@@ -232,7 +237,7 @@ bool OutputManagerYouTubeTest::startPublishing(RtmpServer &rtmp)
 	return rtmp.start();
 }
 
-bool OutputManagerYouTubeTest::startRotation(RtmpServer &rtmp)
+bool OutputManagerYouTubeTest::startLive(RtmpServer &rtmp, YouTubeBroadcastMode mode)
 {
 	if (!startPublishing(rtmp)) {
 		return false;
@@ -242,11 +247,20 @@ bool OutputManagerYouTubeTest::startRotation(RtmpServer &rtmp)
 	live.title = u"Morning show"_s;
 	live.actualStartTime = isoTime(clock_.nowMs - 600000);
 	api_->addBroadcast(live);
-	OutputTarget rotating = youtubeTarget(u"yt"_s, rtmp.serverUrl());
-	rotating.youtubeBroadcastMode = YouTubeBroadcastMode::ArchiveRotation;
-	add(rotating);
+	OutputTarget live = youtubeTarget(u"yt"_s, rtmp.serverUrl());
+	live.youtubeBroadcastMode = mode;
+	add(live);
+	const size_t rotationTimers = mode == YouTubeBroadcastMode::ArchiveRotation ? 1 : 0;
 	return manager_->startTarget(u"yt"_s) && drive([&] { return status(u"yt"_s).phase == 7; }) &&
-	       rtmp.waitForStream(u"rotation-key"_s, kWaitMs) && clock_.timers.size() == 1;
+	       rtmp.waitForStream(u"rotation-key"_s, kWaitMs) && clock_.timers.size() == rotationTimers;
+}
+
+void OutputManagerYouTubeTest::reconnect()
+{
+	const obs_output_t *output = runtime().output.Get();
+	const quint64 session = runtime().session;
+	manager_->handleOutputSignal(output, session, u"reconnect"_s, 2);
+	manager_->handleOutputSignal(output, session, u"reconnect_success"_s, 0);
 }
 
 bool OutputManagerYouTubeTest::split()
@@ -1588,6 +1602,76 @@ void OutputManagerYouTubeTest::aStopDuringASplitEndsItQuietly()
 	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"live"_s);
 	QVERIFY(!api_->broadcast(u"newcast0001"_s).isEmpty());
 	QVERIFY(!logContains(LogLevel::Warning, u"YouTube yt: YouTube archive rotation failed"_s));
+}
+
+void OutputManagerYouTubeTest::aReconnectLooksAtTheLiveBroadcastOnce_data()
+{
+	QTest::addColumn<bool>("splitting"); // archive-rotation mode
+	QTest::addColumn<QString>("answer");  // the live broadcast's life cycle after the reconnect; empty: deleted
+	QTest::addColumn<QString>("phaseText");
+
+	const bool single = false;
+	const bool rotating = true;
+	const QString ended = u"YouTube ended the broadcast while the stream reconnected"_s;
+	QTest::newRow("still live") << single << u"live"_s << u"YouTube broadcast is live"_s;
+	QTest::newRow("still live, splitting") << rotating << u"live"_s << u"YouTube broadcast is live"_s;
+	QTest::newRow("completed") << single << u"complete"_s << ended;
+	QTest::newRow("deleted") << single << QString() << ended;
+	QTest::newRow("completed, splitting")
+		<< rotating << u"complete"_s << u"YouTube broadcast is live - archive split complete"_s;
+	QTest::newRow("deleted, splitting")
+		<< rotating << QString() << u"YouTube broadcast is live - archive split complete"_s;
+}
+
+void OutputManagerYouTubeTest::aReconnectLooksAtTheLiveBroadcastOnce()
+{
+	QFETCH(bool, splitting);
+	QFETCH(QString, answer);
+	QFETCH(QString, phaseText);
+	RtmpServer rtmp;
+	QVERIFY(startLive(rtmp, splitting ? YouTubeBroadcastMode::ArchiveRotation : YouTubeBroadcastMode::Normal));
+	const QStringList transitionsBefore = transitionsRequested(*api_);
+	const qsizetype listsBefore = api_->requests(u"liveBroadcasts"_s, "GET").size();
+	if (answer.isEmpty()) {
+		api_->removeBroadcast(u"livecast001"_s);
+	} else {
+		api_->setLifeCycle(u"livecast001"_s, answer);
+	}
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
+
+	reconnect();
+	QVERIFY(drive([&] { return status(u"yt"_s).phaseText == phaseText && !runtime().requestInFlight; }));
+
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
+	QVERIFY2(rtmp.waitForStream(u"rotation-key"_s, kWaitMs), qPrintable(rtmp.error()));
+	const QList<FakeRequest> lists = api_->requests(u"liveBroadcasts"_s, "GET").mid(listsBefore);
+	QVERIFY(!lists.isEmpty());
+	QCOMPARE(lists.first().query.queryItemValue(u"id"_s), u"livecast001"_s);
+	if (answer == u"live") {
+		// One look, and nothing asked of YouTube to change.
+		QCOMPARE(lists.size(), 1);
+		QCOMPARE(status(u"yt"_s).phase, 7);
+		QCOMPARE(transitionsRequested(*api_), transitionsBefore);
+		QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
+		return;
+	}
+	if (!splitting) {
+		QCOMPARE(status(u"yt"_s).phase, 13);
+		QCOMPARE(target(u"yt"_s).statusMessage, phaseText + u'.');
+		QCOMPARE(messages.last().value(0).toString(),
+			 u"YouTube yt: %1. Stop and start the target to go live on a new broadcast."_s.arg(phaseText));
+		QCOMPARE(transitionsRequested(*api_), transitionsBefore);
+		QVERIFY(api_->requests(u"liveBroadcasts"_s, "POST").isEmpty());
+		return;
+	}
+	// The next part took over at once on the same stream; there was nothing left to complete.
+	QCOMPARE(transitionsRequested(*api_), transitionsBefore + QStringList{u"newcast0001:live"_s});
+	QCOMPARE(api_->requests(u"liveBroadcasts/bind"_s).first().query.queryItemValue(u"streamId"_s), u"s1"_s);
+	QCOMPARE(lifeCycleOf(*api_, u"newcast0001"_s), u"live"_s);
+	QCOMPARE(status(u"yt"_s).youtubeBroadcastId, u"newcast0001"_s);
+	QCOMPARE(runtime().liveBroadcastId, u"newcast0001"_s);
+	QCOMPARE(runtime().rotationPart, 3);
+	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
 }
 
 QTEST_MAIN(OutputManagerYouTubeTest)

@@ -1,0 +1,126 @@
+#include "OutputManager.hpp"
+#include "YouTubeApi.hpp"
+#include "YouTubeSelection.hpp"
+
+#include <core/HttpClient.hpp>
+#include <core/Log.hpp>
+
+#include <QJsonArray>
+
+namespace vrx {
+
+namespace {
+
+constexpr qint64 kTokenReuseMarginMs = 30000;
+
+const QString kEndedWhileReconnecting = QStringLiteral("YouTube ended the broadcast while the stream reconnected");
+
+} // namespace
+
+// MARK: - One look at the broadcast
+
+bool OutputManager::lookUpYouTubeBroadcast(const QString &targetId, quint64 session, int retries,
+					   YouTubeBroadcastSeen seen)
+{
+	const OutputTarget *target = findTarget(targetId);
+	OutputRuntime *runtime = findRuntime(targetId);
+	const TargetRuntimeStatus status = runtimeStatus(targetId);
+	const QString broadcastId = status.youtubeBroadcastId.trimmed();
+	if (!target || target->authMode != AuthMode::YouTubeOAuth || !runtime || runtime->session != session ||
+	    runtime->requestInFlight || broadcastId.isEmpty() || !isTargetOutputLive(*target, status)) {
+		return false;
+	}
+	runtime->retryGeneration += 1;
+	runtime->requestInFlight = true;
+	runtime->requestGeneration += 1;
+	const YouTubeStep step{targetId, session, runtime->requestGeneration, 0, QString()};
+	sendYouTubeBroadcastLookup(step, broadcastId, 0, retries, std::move(seen));
+	return true;
+}
+
+void OutputManager::sendYouTubeBroadcastLookup(const YouTubeStep &step, const QString &broadcastId, int spent,
+					       int retries, YouTubeBroadcastSeen seen)
+{
+	const auto giveUp = [this, step](const QString &failure) {
+		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+		if (const OutputTarget *target = findTarget(step.targetId)) {
+			logWarning(QStringLiteral("%1: YouTube broadcast status lookup failed: %2").arg(target->name, failure));
+		}
+	};
+	const auto send = [=, this](const YouTubeStep &current) {
+		const QList<QPair<QString, QString>> query = {
+			{QStringLiteral("part"), QStringLiteral("id,snippet,contentDetails,status")},
+			{QStringLiteral("id"), broadcastId}};
+		sendYouTubeApiRequest(current, "GET", QStringLiteral("liveBroadcasts"), query,
+				      [=, this](const HttpResponse &response) {
+					      if (!isYouTubeStepCurrent(current)) {
+						      return;
+					      }
+					      const QString errorText = youtubeApiErrorText(response);
+					      if (errorText.isEmpty()) {
+						      seen(current, youtubeReplyObject(response)
+									    .value(QLatin1StringView("items"))
+									    .toArray()
+									    .at(0)
+									    .toObject());
+						      return;
+					      }
+					      const bool refused = response.status == 401;
+					      if (spent >= retries ||
+						  !(refused || isRetryableYouTubeError(response, errorText))) {
+						      giveUp(errorText);
+						      return;
+					      }
+					      if (refused) {
+						      OutputRuntime *runtime = findRuntime(step.targetId);
+						      runtime->accessToken.clear();
+						      runtime->accessTokenExpiresAtMs = 0;
+					      }
+					      clock_.singleShot(this, youtubeRetryDelayMs(spent), [=, this] {
+						      if (isYouTubeStepCurrent(step)) {
+							      sendYouTubeBroadcastLookup(step, broadcastId, spent + 1, retries,
+											 seen);
+						      }
+					      });
+				      });
+	};
+	withYouTubeSessionToken(step, kTokenReuseMarginMs, send,
+				[giveUp](const QString &failure, bool) { giveUp(failure); });
+}
+
+// MARK: - After a reconnect
+
+void OutputManager::recheckYouTubeBroadcastAfterReconnect(const QString &targetId, quint64 session)
+{
+	lookUpYouTubeBroadcast(targetId, session, kYouTubeMaxRetries,
+			       [this](const YouTubeStep &step, const QJsonObject &broadcast) {
+				       clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+				       OutputTarget *target = findTarget(step.targetId);
+				       OutputRuntime *runtime = findRuntime(step.targetId);
+				       if (!broadcast.isEmpty() &&
+					   isActiveYouTubeLifeCycleStatus(youtubeLifeCycleStatus(broadcast))) {
+					       logInfo(QStringLiteral("%1: The YouTube broadcast is still live after the "
+								      "reconnect.")
+							       .arg(target->name));
+					       return;
+				       }
+				       logWarning(QStringLiteral("%1: %2.").arg(target->name, kEndedWhileReconnecting));
+				       if (!runtime->liveBroadcastId.isEmpty()) {
+					       // An armed rotation: the next part takes over the stream at once.
+					       runtime->liveBroadcastEnded = true;
+					       runtime->rotationTimerGeneration += 1;
+					       prepareNextYouTubeArchive(step.targetId, step.session,
+									 runtime->rotationTimerGeneration);
+					       return;
+				       }
+				       target->statusMessage = kEndedWhileReconnecting + u'.';
+				       setRuntimePhase(step.targetId, step.session, kYouTubeAttentionPhase,
+						       kEndedWhileReconnecting, target->statusMessage);
+				       Q_EMIT statusMessage(QStringLiteral("%1: %2. Stop and start the target to go live "
+									   "on a new broadcast.")
+								    .arg(target->name, kEndedWhileReconnecting));
+				       Q_EMIT targetsChanged();
+			       });
+}
+
+} // namespace vrx
