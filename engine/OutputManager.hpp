@@ -505,12 +505,17 @@ private:
 	// One look at the session's chosen broadcast outside the start check, as a request chain of its own with the
 	// session's token or a new one. A passing failure is tried again after the start path's waits, up to retries
 	// times; a final one only ends the chain, with a log line. False when it could not begin.
-	bool lookUpYouTubeBroadcast(const QString &targetId, quint64 session, int retries, YouTubeBroadcastSeen seen);
+	bool lookUpYouTubeBroadcast(const QString &targetId, quint64 session, int retries, YouTubeBroadcastSeen seen,
+				    std::function<void()> unanswered = {});
 	void sendYouTubeBroadcastLookup(const YouTubeStep &step, const QString &broadcastId, int spent, int retries,
-					YouTubeBroadcastSeen seen);
+					YouTubeBroadcastSeen seen, std::function<void()> unanswered);
 	// A live session's output reconnected: a broadcast that YouTube ended meanwhile is followed at once by the
 	// next archive part, or reported so that the user can start a new one.
 	void recheckYouTubeBroadcastAfterReconnect(const QString &targetId, quint64 session);
+	// The start gave up while the output streams: a lookup a minute notices the broadcast going live late (taken
+	// live in YouTube Studio, or by a late Auto-start) and does what going live does. It never transitions
+	// anything, and ends with the output or with any request chain that begins.
+	void watchYouTubeGoLive(const QString &targetId, quint64 session);
 
 	// MARK: - YouTube broadcast creation and binding (private)
 
@@ -534,6 +539,8 @@ private:
 	// After RTMP, with the one broadcast found: marks it live, waits for YouTube, or asks for the next transition.
 	void checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &broadcast,
 				       const QString &broadcastId, const QString &lifeCycleStatus);
+	// The broadcast is live: the end of the start, the comment viewer told and the archive rotation armed.
+	void enterYouTubeLive(const YouTubeStep &step, const QJsonObject &broadcast, const QString &broadcastId);
 	// broadcastStatus is "testing" or "live"; the reply schedules the next start check or ends the start.
 	void transitionYouTubeBroadcast(const YouTubeStep &step, const QString &broadcastId,
 					const QString &broadcastStatus);

@@ -12,6 +12,8 @@ namespace vrx {
 namespace {
 
 constexpr qint64 kTokenReuseMarginMs = 30000;
+// One lookup a minute costs a sliver of the daily API quota, and a late go-live is still seen within a minute.
+constexpr int kGoLiveWatchMs = 60000;
 
 const QString kEndedWhileReconnecting = QStringLiteral("YouTube ended the broadcast while the stream reconnected");
 
@@ -20,7 +22,7 @@ const QString kEndedWhileReconnecting = QStringLiteral("YouTube ended the broadc
 // MARK: - One look at the broadcast
 
 bool OutputManager::lookUpYouTubeBroadcast(const QString &targetId, quint64 session, int retries,
-					   YouTubeBroadcastSeen seen)
+					   YouTubeBroadcastSeen seen, std::function<void()> unanswered)
 {
 	const OutputTarget *target = findTarget(targetId);
 	OutputRuntime *runtime = findRuntime(targetId);
@@ -34,17 +36,20 @@ bool OutputManager::lookUpYouTubeBroadcast(const QString &targetId, quint64 sess
 	runtime->requestInFlight = true;
 	runtime->requestGeneration += 1;
 	const YouTubeStep step{targetId, session, runtime->requestGeneration, 0, QString()};
-	sendYouTubeBroadcastLookup(step, broadcastId, 0, retries, std::move(seen));
+	sendYouTubeBroadcastLookup(step, broadcastId, 0, retries, std::move(seen), std::move(unanswered));
 	return true;
 }
 
 void OutputManager::sendYouTubeBroadcastLookup(const YouTubeStep &step, const QString &broadcastId, int spent,
-					       int retries, YouTubeBroadcastSeen seen)
+					       int retries, YouTubeBroadcastSeen seen, std::function<void()> unanswered)
 {
-	const auto giveUp = [this, step](const QString &failure) {
+	const auto giveUp = [this, step, unanswered](const QString &failure) {
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 		if (const OutputTarget *target = findTarget(step.targetId)) {
 			logWarning(QStringLiteral("%1: YouTube broadcast status lookup failed: %2").arg(target->name, failure));
+		}
+		if (unanswered) {
+			unanswered();
 		}
 	};
 	const auto send = [=, this](const YouTubeStep &current) {
@@ -79,7 +84,7 @@ void OutputManager::sendYouTubeBroadcastLookup(const YouTubeStep &step, const QS
 					      clock_.singleShot(this, youtubeRetryDelayMs(spent), [=, this] {
 						      if (isYouTubeStepCurrent(step)) {
 							      sendYouTubeBroadcastLookup(step, broadcastId, spent + 1, retries,
-											 seen);
+											 seen, unanswered);
 						      }
 					      });
 				      });
@@ -121,6 +126,41 @@ void OutputManager::recheckYouTubeBroadcastAfterReconnect(const QString &targetI
 								    .arg(target->name, kEndedWhileReconnecting));
 				       Q_EMIT targetsChanged();
 			       });
+}
+
+// MARK: - A late go-live
+
+void OutputManager::watchYouTubeGoLive(const QString &targetId, quint64 session)
+{
+	OutputRuntime *runtime = findRuntime(targetId);
+	if (!runtime || runtime->session != session || runtime->requestInFlight || runtime->preflight ||
+	    runtime->awaitingSelection || runtimeStatus(targetId).youtubeBroadcastId.trimmed().isEmpty()) {
+		return;
+	}
+	// Any request chain that begins later (a reconnect's start check, the user's choice) ends the watch.
+	runtime->retryGeneration += 1;
+	const quint64 generation = runtime->retryGeneration;
+	const quint64 stamp = runtime->requestGeneration;
+	clock_.singleShot(this, kGoLiveWatchMs, [this, targetId, session, stamp, generation] {
+		const OutputRuntime *current = findRuntime(targetId);
+		if (!current || current->session != session || current->requestInFlight ||
+		    current->requestGeneration != stamp || current->retryGeneration != generation ||
+		    runtimeStatus(targetId).phase == kYouTubeLivePhase) {
+			return;
+		}
+		lookUpYouTubeBroadcast(
+			targetId, session, 0,
+			[this](const YouTubeStep &step, const QJsonObject &broadcast) {
+				const QString id = broadcast.value(QLatin1StringView("id")).toString().trimmed();
+				if (youtubeLifeCycleStatus(broadcast) == u"live" && !id.isEmpty()) {
+					enterYouTubeLive(step, broadcast, id);
+					return;
+				}
+				clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+				watchYouTubeGoLive(step.targetId, step.session);
+			},
+			[this, targetId, session] { watchYouTubeGoLive(targetId, session); });
+	});
 }
 
 } // namespace vrx

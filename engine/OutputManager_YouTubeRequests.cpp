@@ -177,6 +177,8 @@ void OutputManager::failYouTubeStart(const QString &targetId, const QString &fai
 		setRuntimeState(targetId, session, OutputState::Failed,
 				QStringLiteral("YouTube start blocked before RTMP"), 0);
 		stopTargetOutput(targetId, false, session);
+	} else {
+		watchYouTubeGoLive(targetId, session);
 	}
 	if (messageChanged) {
 		Q_EMIT targetsChanged();
@@ -208,6 +210,7 @@ void OutputManager::showYouTubeAutoStartNotice(const OutputTarget &target, quint
 	Q_EMIT statusMessage(
 		QStringLiteral("%1: YouTube Auto-start is still pending. Check the broadcast in YouTube Studio.")
 			.arg(target.name));
+	watchYouTubeGoLive(target.id, session);
 }
 
 } // namespace vrx

@@ -55,15 +55,7 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 		scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1, delayMs);
 	};
 	if (lifeCycleStatus == u"live") {
-		runtime->retryCounts.remove(kYouTubeTransitionStage);
-		runtime->autoStartWaitSinceMs = 0;
-		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		clearYouTubeApiStatus(step.targetId);
-		setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
-				QStringLiteral("YouTube broadcast is live"), QString());
-		Q_EMIT statusMessage(QStringLiteral("%1: YouTube broadcast is already live.").arg(target->name));
-		notifyCommentViewerYouTubeStarted(step.targetId, step.session, broadcastId);
-		armYouTubeArchiveRotation(step.targetId, step.session, broadcast);
+		enterYouTubeLive(step, broadcast, broadcastId);
 		return;
 	}
 	if (lifeCycleStatus == u"testStarting" || lifeCycleStatus == u"liveStarting") {
@@ -108,6 +100,25 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 		setRuntimePhase(step.targetId, step.session, 6, kSwitchingText, QString());
 	}
 	transitionYouTubeBroadcast(next, broadcastId, testFirst ? QStringLiteral("testing") : QStringLiteral("live"));
+}
+
+void OutputManager::enterYouTubeLive(const YouTubeStep &step, const QJsonObject &broadcast,
+				     const QString &broadcastId)
+{
+	const OutputTarget *target = findTarget(step.targetId);
+	OutputRuntime *runtime = findRuntime(step.targetId);
+	if (!target || !runtime || runtime->session != step.session) {
+		return;
+	}
+	runtime->retryCounts.remove(kYouTubeTransitionStage);
+	runtime->autoStartWaitSinceMs = 0;
+	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+	clearYouTubeApiStatus(step.targetId);
+	setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase, QStringLiteral("YouTube broadcast is live"),
+			QString());
+	Q_EMIT statusMessage(QStringLiteral("%1: YouTube broadcast is already live.").arg(target->name));
+	notifyCommentViewerYouTubeStarted(step.targetId, step.session, broadcastId);
+	armYouTubeArchiveRotation(step.targetId, step.session, broadcast);
 }
 
 void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QString &broadcastId,

@@ -19,6 +19,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kWaitMs = 20000;
+constexpr int kGoLiveWatchMs = 60000;
 
 const QString kNothingFound = u"YouTube broadcast lookup found no reusable completed broadcast."_s;
 
@@ -139,6 +140,8 @@ private Q_SLOTS:
 	void aStopDuringASplitEndsItQuietly();
 	void aReconnectLooksAtTheLiveBroadcastOnce_data();
 	void aReconnectLooksAtTheLiveBroadcastOnce();
+	void aLateGoLiveAfterTheStartGaveUpIsNoticed_data();
+	void aLateGoLiveAfterTheStartGaveUpIsNoticed();
 
 private:
 	OutputTarget &add(const OutputTarget &target) { return streaming_->add(target); }
@@ -1190,7 +1193,7 @@ void OutputManagerYouTubeTest::autoStartIsAwaitedNeverForced()
 	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube Auto-start is still pending - check YouTube Studio"_s);
 	QVERIFY(clock_.nowMs - waitingSince > 300000);
 	QVERIFY(clock_.nowMs - waitingSince <= 303000);
-	QVERIFY(clock_.timers.empty());
+	QCOMPARE(clock_.pendingDelays(), QList<int>{kGoLiveWatchMs}); // no re-check, only the watch for a late go-live
 	QVERIFY2(rtmp.waitForStream(u"auto-key"_s, kWaitMs), qPrintable(rtmp.error()));
 }
 
@@ -1250,7 +1253,7 @@ void OutputManagerYouTubeTest::refusedTransitionsEndTheStartButNotTheStream()
 	QVERIFY(logContains(LogLevel::Warning, u"YouTube yt: YouTube transition to testing failed for broadcast "
 					       u"...cast01 (HTTP %1)."_s.arg(reply.status)));
 	QVERIFY(!runtime().requestInFlight);
-	QVERIFY(clock_.timers.empty());
+	QCOMPARE(clock_.pendingDelays(), QList<int>{kGoLiveWatchMs}); // no retry, only the watch for a late go-live
 }
 
 void OutputManagerYouTubeTest::aSplitKeepsTheOutputAndNumbersTheNextPart()
@@ -1672,6 +1675,70 @@ void OutputManagerYouTubeTest::aReconnectLooksAtTheLiveBroadcastOnce()
 	QCOMPARE(runtime().liveBroadcastId, u"newcast0001"_s);
 	QCOMPARE(runtime().rotationPart, 3);
 	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
+}
+
+void OutputManagerYouTubeTest::aLateGoLiveAfterTheStartGaveUpIsNoticed_data()
+{
+	QTest::addColumn<bool>("autoStart");
+	QTest::addColumn<int>("phase"); // where the start gave up
+
+	QTest::newRow("transition refused") << false << 13;
+	QTest::newRow("Auto-start never came") << true << 8;
+}
+
+void OutputManagerYouTubeTest::aLateGoLiveAfterTheStartGaveUpIsNoticed()
+{
+	QFETCH(bool, autoStart);
+	QFETCH(int, phase);
+	FakeWebServer viewer;
+	QVERIFY2(viewer.listen(), qPrintable(viewer.errorString()));
+	viewer.route("POST", u"/api/integrations/obs/v2/youtube-live-start"_s, FakeReply::text(200, "{}"));
+	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(), viewer.url());
+	RtmpServer rtmp;
+	QVERIFY2(startPublishing(rtmp), qPrintable(rtmp.error()));
+	api_->addStream({u"s1"_s, u"late-key"_s});
+	FakeYouTube::Broadcast broadcast{u"broadcast01"_s, u"ready"_s, u"s1"_s};
+	broadcast.autoStart = autoStart;
+	api_->addBroadcast(broadcast);
+	api_->failNext(u"liveBroadcasts/transition"_s,
+		       FakeYouTube::apiError(400, u"Bad transition"_s, {u"invalidTransition"_s}));
+	OutputTarget rotating = youtubeTarget(u"yt"_s, rtmp.serverUrl());
+	rotating.youtubeBroadcastMode = YouTubeBroadcastMode::ArchiveRotation;
+	add(rotating);
+	QVERIFY(manager_->startTarget(u"yt"_s));
+	QVERIFY(drive([&] { return status(u"yt"_s).phase == phase && !runtime().requestInFlight; }, 120));
+	QVERIFY(clock_.timers.size() == 1);
+	const QStringList transitions = transitionsRequested(*api_);
+
+	// Ten minutes of one lookup a minute, while the broadcast is not live.
+	const qsizetype listsBefore = api_->requests(u"liveBroadcasts"_s, "GET").size();
+	for (int minute = 0; minute < 10; ++minute) {
+		QCOMPARE(clock_.pendingDelays(), QList<int>{kGoLiveWatchMs});
+		QVERIFY(clock_.fireNext());
+		QVERIFY(settled(u"yt"_s));
+	}
+	const QList<FakeRequest> lookups = api_->requests(u"liveBroadcasts"_s, "GET").mid(listsBefore);
+	QCOMPARE(lookups.size(), 10);
+	QCOMPARE(lookups.first().query.queryItemValue(u"id"_s), u"broadcast01"_s);
+	QCOMPARE(status(u"yt"_s).phase, phase);
+
+	// Then it goes live in YouTube Studio, or by its late Auto-start.
+	const qint64 liveAtMs = clock_.nowMs + kGoLiveWatchMs;
+	api_->setLiveStartTime(isoTime(liveAtMs));
+	api_->setLifeCycle(u"broadcast01"_s, u"live"_s);
+	QVERIFY(clock_.fireNext());
+	QVERIFY(settled(u"yt"_s));
+
+	QCOMPARE(status(u"yt"_s).phase, 7);
+	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live"_s);
+	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
+	QCOMPARE(transitionsRequested(*api_), transitions);
+	QVERIFY(waitUntil([&] { return !notifiedBroadcasts(viewer).isEmpty(); }, kWaitMs));
+	QCOMPARE(notifiedBroadcasts(viewer), QStringList{u"broadcast01"_s});
+	// The rotation counts from the broadcast's own start; the watch is over.
+	QCOMPARE(clock_.pendingDelays(), QList<int>{41400000 - int(clock_.nowMs - liveAtMs)});
+	QVERIFY(!waitUntil([&] { return notifiedBroadcasts(viewer).size() > 1; }, 300));
 }
 
 QTEST_MAIN(OutputManagerYouTubeTest)
