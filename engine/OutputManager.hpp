@@ -5,6 +5,7 @@
 #include <engine/OutputReleaser.hpp>
 #include <engine/PrivateCanvasScene.hpp>
 #include <engine/TargetPredicates.hpp>
+#include <engine/YouTubeArchiveRotation.hpp>
 
 #include <core/CanvasLayoutModel.hpp>
 #include <core/OutputTarget.hpp>
@@ -563,10 +564,10 @@ private:
 	void pollYouTubeRotationBroadcast(const YouTubeStep &step, const QString &broadcastId, bool waitForComplete);
 	void startNextYouTubeRotationBroadcast(const YouTubeStep &step);
 	// Before the current broadcast was completed: the unused next part is deleted first, then the split is tried
-	// again later, or stopped for good when retrying cannot help. After: confirmed by polling, else the target
-	// needs attention.
+	// again later (in 5 minutes, or in 30 when the API quota is spent), or stopped for good when retrying cannot
+	// help. After: confirmed by polling, else the target needs attention.
 	void failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure, bool afterCompletion,
-					bool deleteUnusedNext, bool retryable = true);
+					bool deleteUnusedNext, YouTubeSplitRetry retry = YouTubeSplitRetry::Later);
 
 	// MARK: - Canvases (private)
 

@@ -148,7 +148,7 @@ void OutputManager::bindYouTubeRotationBroadcast(const YouTubeStep &step, const 
 				}
 				failYouTubeArchiveRotation(
 					step, QStringLiteral("next broadcast binding failed: %1").arg(errorText), false,
-					true, isRetryableYouTubeError(response, errorText));
+					true, youtubeSplitRetry(response, errorText));
 				return;
 			}
 			// Completing the current broadcast cannot be undone: without the next part on the live stream the

@@ -17,6 +17,7 @@ namespace {
 constexpr int kPollLimit = 30;
 constexpr int kPollDelayMs = 2000;
 constexpr int kRetryLaterMs = 300000;
+constexpr int kQuotaRetryMs = 1800000;
 constexpr qint64 kMinuteMs = 60000;
 // A split can take minutes; a token that might run out halfway is renewed before it begins.
 constexpr qint64 kSplitTokenMarginMs = 600000;
@@ -101,7 +102,8 @@ void OutputManager::prepareNextYouTubeArchive(const QString &targetId, quint64 s
 	withYouTubeSessionToken(
 		step, kSplitTokenMarginMs, [this](const YouTubeStep &next) { createYouTubeRotationBroadcast(next); },
 		[this, step](const QString &failure, bool passing) {
-			failYouTubeArchiveRotation(step, failure, false, true, passing);
+			failYouTubeArchiveRotation(step, failure, false, true,
+						   passing ? YouTubeSplitRetry::Later : YouTubeSplitRetry::Never);
 		});
 }
 
@@ -109,7 +111,8 @@ void OutputManager::refreshYouTubeRotationAccessToken(const YouTubeStep &step, b
 						      std::function<void(const YouTubeStep &)> next)
 {
 	renewYouTubeSessionToken(step, std::move(next), [this, step, afterCompletion](const QString &failure, bool passing) {
-		failYouTubeArchiveRotation(step, failure, afterCompletion, true, passing);
+		failYouTubeArchiveRotation(step, failure, afterCompletion, true,
+					   passing ? YouTubeSplitRetry::Later : YouTubeSplitRetry::Never);
 	});
 }
 
@@ -160,7 +163,7 @@ void OutputManager::createYouTubeRotationBroadcast(const YouTubeStep &step)
 				}
 				failYouTubeArchiveRotation(
 					step, QStringLiteral("next broadcast creation failed: %1").arg(errorText),
-					false, true, isRetryableYouTubeError(response, errorText));
+					false, true, youtubeSplitRetry(response, errorText));
 				return;
 			}
 			const QString id =
@@ -212,7 +215,7 @@ void OutputManager::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &s
 			}
 			failYouTubeArchiveRotation(
 				step, QStringLiteral("current broadcast completion failed: %1").arg(errorText), false,
-				true, false);
+				true, youtubeSplitRetry(response, errorText));
 		});
 }
 
@@ -348,7 +351,7 @@ void OutputManager::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
 }
 
 void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure, bool afterCompletion,
-					       bool deleteUnusedNext, bool retryable)
+					       bool deleteUnusedNext, YouTubeSplitRetry retry)
 {
 	OutputTarget *target = findTarget(step.targetId);
 	OutputRuntime *runtime = findRuntime(step.targetId);
@@ -362,13 +365,13 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 		cleanup.accessToken = runtime->accessToken;
 		sendYouTubeApiRequest(
 			cleanup, "DELETE", QStringLiteral("liveBroadcasts"), {{QStringLiteral("id"), unused}},
-			[this, step, failure, retryable](const HttpResponse &response) {
+			[this, step, failure, retry](const HttpResponse &response) {
 				if (!youtubeApiErrorText(response).isEmpty()) {
 					logWarning(QStringLiteral(
 						"VRX could not remove an unused YouTube archive frame after "
 						"a safe rotation failure."));
 				}
-				failYouTubeArchiveRotation(step, failure, false, false, retryable);
+				failYouTubeArchiveRotation(step, failure, false, false, retry);
 			});
 		return;
 	}
@@ -376,8 +379,8 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 	target->statusMessage = text;
 	logWarning(QStringLiteral("%1: %2").arg(target->name, text));
 
-	if (!afterCompletion && !retryable) {
-		// Quota, permissions or a revoked login: the same request would fail the same way every time.
+	if (!afterCompletion && retry == YouTubeSplitRetry::Never) {
+		// Permissions or a revoked login: the same request would fail the same way every time.
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 		setRuntimePhase(step.targetId, step.session, kYouTubeAttentionPhase,
 				QStringLiteral("YouTube archive splitting stopped - the current broadcast stays live"),
@@ -392,17 +395,29 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 					     kPollLimit)) {
 	case YouTubeArchiveRotationAction::RetryLater: {
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
-				QStringLiteral("YouTube Live - archive split will retry in 5 minutes"), text);
-		Q_EMIT statusMessage(
-			QStringLiteral("%1: Archive splitting failed safely; the current YouTube broadcast "
-				       "remains live. Retrying in 5 minutes.")
-				.arg(target->name));
+		const bool quota = retry == YouTubeSplitRetry::AfterQuota;
+		if (quota) {
+			setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
+					QStringLiteral("YouTube Live - archive split waits for the API quota - retry in 30 "
+						       "minutes"),
+					text);
+			Q_EMIT statusMessage(QStringLiteral("%1: The YouTube API quota is used up; the current YouTube "
+							    "broadcast remains live. Archive splitting retries in 30 "
+							    "minutes.")
+						     .arg(target->name));
+		} else {
+			setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
+					QStringLiteral("YouTube Live - archive split will retry in 5 minutes"), text);
+			Q_EMIT statusMessage(
+				QStringLiteral("%1: Archive splitting failed safely; the current YouTube broadcast "
+					       "remains live. Retrying in 5 minutes.")
+					.arg(target->name));
+		}
 		runtime->rotationTimerGeneration += 1;
 		const quint64 generation = runtime->rotationTimerGeneration;
 		const QString targetId = step.targetId;
 		const quint64 session = step.session;
-		clock_.singleShot(this, kRetryLaterMs, [this, targetId, session, generation] {
+		clock_.singleShot(this, quota ? kQuotaRetryMs : kRetryLaterMs, [this, targetId, session, generation] {
 			prepareNextYouTubeArchive(targetId, session, generation);
 		});
 		break;

@@ -274,7 +274,8 @@ bool OutputManagerYouTubeTest::split()
 						    const TargetRuntimeStatus current = status(u"yt"_s);
 						    return logCount(u"archive rotation armed"_s) > splits ||
 							   current.phase == 13 ||
-							   current.phaseText.contains(u"retry in 5 minutes"_s);
+							   current.phaseText.contains(u"- retry in"_s) ||
+							   current.phaseText.contains(u"will retry in"_s);
 					    },
 					    80, true);
 }
@@ -1345,32 +1346,39 @@ void OutputManagerYouTubeTest::failuresBeforeCompletionRetryOrStop_data()
 	QTest::addColumn<QString>("resource"); // "token": Google's token endpoint
 	QTest::addColumn<FakeReply>("reply");
 	QTest::addColumn<QString>("failure");
-	QTest::addColumn<bool>("retried");
+	QTest::addColumn<int>("retryMs"); // 0: splitting stops
 	QTest::addColumn<int>("deleted");
 
+	const int soon = 300000;
+	const int afterQuota = 1800000;
+	const FakeReply quota = FakeYouTube::apiError(403, u"Quota"_s, {u"quotaExceeded"_s});
 	QTest::newRow("bind fails") << u"liveBroadcasts/bind"_s << FakeReply::text(503, "busy")
-				    << u"next broadcast binding failed: HTTP 503: busy"_s << true << 1;
+				    << u"next broadcast binding failed: HTTP 503: busy"_s << soon << 1;
 	QTest::newRow("bind names another stream")
 		<< u"liveBroadcasts/bind"_s
 		<< FakeReply::json(
 			   200, QJsonDocument(FakeYouTube::broadcastResource({u"newcast0001"_s, u"ready"_s, u"s9"_s})))
-		<< u"the next broadcast binding could not be confirmed."_s << true << 1;
+		<< u"the next broadcast binding could not be confirmed."_s << soon << 1;
 	QTest::newRow("bind reply without body")
 		<< u"liveBroadcasts/bind"_s << FakeReply::text(200, QByteArray())
-		<< u"the next broadcast binding could not be confirmed."_s << true << 1;
-	QTest::newRow("creation out of quota")
-		<< u"POST liveBroadcasts"_s << FakeYouTube::apiError(403, u"Quota"_s, {u"quotaExceeded"_s})
-		<< u"next broadcast creation failed: YouTube API quota exceeded."_s << false << 0;
+		<< u"the next broadcast binding could not be confirmed."_s << soon << 1;
+	// The quota comes back with the next quota day: the split waits for it instead of giving up.
+	QTest::newRow("creation out of quota") << u"POST liveBroadcasts"_s << quota
+					       << u"next broadcast creation failed: YouTube API quota exceeded."_s
+					       << afterQuota << 0;
+	QTest::newRow("completion out of quota") << u"liveBroadcasts/transition"_s << quota
+						 << u"current broadcast completion failed: YouTube API quota exceeded."_s
+						 << afterQuota << 1;
 	QTest::newRow("bind not permitted")
 		<< u"liveBroadcasts/bind"_s << FakeYouTube::apiError(403, u"Forbidden"_s, {u"forbidden"_s})
-		<< u"next broadcast binding failed: HTTP 403: Forbidden (forbidden) [forbidden]"_s << false << 1;
+		<< u"next broadcast binding failed: HTTP 403: Forbidden (forbidden) [forbidden]"_s << 0 << 1;
 	QTest::newRow("completion refused")
 		<< u"liveBroadcasts/transition"_s
 		<< FakeYouTube::apiError(400, u"Bad request"_s, {u"invalidTransition"_s})
 		<< u"current broadcast completion failed: HTTP 400: Bad request (invalidTransition) [invalidTransition]"_s
-		<< false << 1;
+		<< 0 << 1;
 	QTest::newRow("login revoked") << u"token"_s << FakeGoogleToken::invalidGrant()
-				       << u"access-token refresh failed: HTTP 400: invalid_grant"_s << false << 0;
+				       << u"access-token refresh failed: HTTP 400: invalid_grant"_s << 0 << 0;
 }
 
 void OutputManagerYouTubeTest::failuresBeforeCompletionRetryOrStop()
@@ -1378,7 +1386,7 @@ void OutputManagerYouTubeTest::failuresBeforeCompletionRetryOrStop()
 	QFETCH(QString, resource);
 	QFETCH(FakeReply, reply);
 	QFETCH(QString, failure);
-	QFETCH(bool, retried);
+	QFETCH(int, retryMs);
 	QFETCH(int, deleted);
 	RtmpServer rtmp;
 	QVERIFY(startRotation(rtmp));
@@ -1402,8 +1410,8 @@ void OutputManagerYouTubeTest::failuresBeforeCompletionRetryOrStop()
 	QVERIFY(api_->broadcast(u"newcast0001"_s).isEmpty());
 	QVERIFY(!runtime().requestInFlight);
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
-	if (!retried) {
-		// Asking again could only fail again and spend quota: the splitting stops, the stream goes on.
+	if (retryMs == 0) {
+		// Asking again could only fail again: the splitting stops, the stream goes on.
 		QCOMPARE(status(u"yt"_s).phase, 13);
 		QCOMPARE(status(u"yt"_s).phaseText,
 			 u"YouTube archive splitting stopped - the current broadcast stays live"_s);
@@ -1416,11 +1424,19 @@ void OutputManagerYouTubeTest::failuresBeforeCompletionRetryOrStop()
 		return;
 	}
 	QCOMPARE(status(u"yt"_s).phase, 7);
-	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube Live - archive split will retry in 5 minutes"_s);
-	QCOMPARE(clock_.pendingDelays(), QList<int>{300000});
+	if (retryMs == 300000) {
+		QCOMPARE(status(u"yt"_s).phaseText, u"YouTube Live - archive split will retry in 5 minutes"_s);
+	} else {
+		QCOMPARE(status(u"yt"_s).phaseText,
+			 u"YouTube Live - archive split waits for the API quota - retry in 30 minutes"_s);
+		QCOMPARE(messages.last().value(0).toString(),
+			 u"YouTube yt: The YouTube API quota is used up; the current YouTube broadcast remains live. "
+			 u"Archive splitting retries in 30 minutes."_s);
+	}
+	QCOMPARE(clock_.pendingDelays(), QList<int>{retryMs});
 	QVERIFY(logContains(LogLevel::Warning, u"YouTube yt: "_s + text));
 
-	// Five minutes later the split runs again from the start, with the same part number, and succeeds.
+	// Later the split runs again from the start, with the same part number, and succeeds.
 	QVERIFY(split());
 	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live - archive split complete"_s);
 	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
@@ -1430,7 +1446,9 @@ void OutputManagerYouTubeTest::failuresBeforeCompletionRetryOrStop()
 		QCOMPARE(QJsonDocument::fromJson(insert.body).object()["snippet"_L1]["title"_L1].toString(),
 			 u"Morning show (Part 2)"_s);
 	}
-	QCOMPARE(lifeCycleOf(*api_, u"newcast0002"_s), u"live"_s);
+	// A refused insert made no broadcast, so the second one is the first made.
+	const QString next = resource == u"POST liveBroadcasts" ? u"newcast0001"_s : u"newcast0002"_s;
+	QCOMPARE(lifeCycleOf(*api_, next), u"live"_s);
 	QCOMPARE(runtime().rotationPart, 3);
 }
 
