@@ -208,6 +208,7 @@ int youtubeFailureCategory(const QString &failure)
 		{contains("invalid_grant"), 9},
 		{contains("quota"), 10},
 		{begins("YouTube broadcast start blocked: multiple active broadcasts"), 12},
+		{begins("YouTube broadcast start blocked: the broadcast found for this target is already in use"), 12},
 		{begins("YouTube broadcast start blocked: no active broadcast matched"), 11},
 		{begins("YouTube broadcast lookup found no broadcasts"), 8},
 		{begins("YouTube broadcast lookup found no bound stream"), 8},
@@ -269,6 +270,8 @@ QString youtubePreflightFailureText(const QString &failure)
 		{contains("quota"), QStringLiteral("YouTube API quota is exhausted. Video was not sent, so choose or "
 						   "start the broadcast in YouTube Studio.")},
 		{begins("YouTube broadcast start blocked: multiple active broadcasts"),
+		 QStringLiteral("Choose the YouTube broadcast in VRX Streaming before video is sent.")},
+		{begins("YouTube broadcast start blocked: the broadcast found for this target is already in use"),
 		 QStringLiteral("Choose the YouTube broadcast in VRX Streaming before video is sent.")},
 		{begins("YouTube broadcast start blocked: another broadcast"),
 		 QStringLiteral("Another broadcast using this stream key has Auto-start enabled. Video was not sent; "

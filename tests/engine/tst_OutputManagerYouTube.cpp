@@ -142,6 +142,8 @@ private Q_SLOTS:
 	void aReconnectLooksAtTheLiveBroadcastOnce();
 	void aLateGoLiveAfterTheStartGaveUpIsNoticed_data();
 	void aLateGoLiveAfterTheStartGaveUpIsNoticed();
+	void withoutAUsableBroadcastNoVideoIsSent_data();
+	void withoutAUsableBroadcastNoVideoIsSent();
 
 private:
 	OutputTarget &add(const OutputTarget &target) { return streaming_->add(target); }
@@ -873,12 +875,17 @@ void OutputManagerYouTubeTest::aBroadcastInUseIsNotTakenBeforeRtmp()
 	}
 	add(youtube(u"yt"_s));
 	QSignalSpy asked(manager_, &OutputManager::youtubeBroadcastSelectionRequired);
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 
 	QVERIFY(manager_->startTarget(u"yt"_s));
 	QVERIFY(waitUntil([&] { return asked.size() == 1; }, kWaitMs));
 
 	QCOMPARE(asked[0][0].toString(), u"yt"_s);
 	QCOMPARE(asked[0][3].toJsonArray().size(), 1);
+	// The state of a question to the user, as with several broadcasts.
+	QCOMPARE(status(u"yt"_s).phase, 12);
+	QCOMPARE(messages.last().value(0).toString(),
+		 u"YouTube yt: Choose the YouTube broadcast in VRX Streaming before video is sent."_s);
 	QVERIFY(target(u"yt"_s).statusMessage.startsWith(
 		u"YouTube broadcast start blocked: the broadcast found for this "
 		u"target is already in use."_s));
@@ -1077,19 +1084,24 @@ void OutputManagerYouTubeTest::liveCheckBringsTheBroadcastLive_data()
 	QTest::addColumn<QStringList>("transitions");
 	QTest::addColumn<QString>("phaseText"); // seen on the way
 	QTest::addColumn<int>("recheckMs");     // after it
+	QTest::addColumn<int>("lag");           // listings before an accepted transition takes effect
 
 	QTest::newRow("monitor on") << u"ready"_s << true << QString() << QStringList{u"testing"_s, u"live"_s}
-				    << u"YouTube monitor is testing"_s << 3000;
+				    << u"YouTube monitor is testing"_s << 3000 << 0;
 	QTest::newRow("monitor off") << u"ready"_s << false << QString() << QStringList{u"live"_s}
-				     << u"YouTube accepted the live transition - confirming status"_s << 3000;
+				     << u"YouTube accepted the live transition - confirming status"_s << 3000 << 0;
 	QTest::newRow("already live") << u"live"_s << true << QString() << QStringList()
-				      << u"YouTube broadcast is live"_s << 0;
+				      << u"YouTube broadcast is live"_s << 0 << 0;
 	QTest::newRow("stream inactive, then active")
 		<< u"ready"_s << true << u"errorStreamInactive"_s << QStringList{u"testing"_s, u"testing"_s, u"live"_s}
-		<< u"YouTube stream signal changed - checking again"_s << 3000;
+		<< u"YouTube stream signal changed - checking again"_s << 3000 << 0;
 	QTest::newRow("redundant transition")
 		<< u"ready"_s << true << u"redundantTransition"_s << QStringList{u"testing"_s, u"testing"_s, u"live"_s}
-		<< u"YouTube transition is already processing - confirming status"_s << 2000;
+		<< u"YouTube transition is already processing - confirming status"_s << 2000 << 0;
+	// While YouTube switches, the check waits and asks for nothing.
+	QTest::newRow("YouTube takes its time")
+		<< u"ready"_s << true << QString() << QStringList{u"testing"_s, u"live"_s}
+		<< u"YouTube is switching to live"_s << 3000 << 2;
 }
 
 void OutputManagerYouTubeTest::liveCheckBringsTheBroadcastLive()
@@ -1100,6 +1112,7 @@ void OutputManagerYouTubeTest::liveCheckBringsTheBroadcastLive()
 	QFETCH(QStringList, transitions);
 	QFETCH(QString, phaseText);
 	QFETCH(int, recheckMs);
+	QFETCH(int, lag);
 	FakeWebServer viewer;
 	QVERIFY2(viewer.listen(), qPrintable(viewer.errorString()));
 	viewer.route("POST", u"/api/integrations/obs/v2/youtube-live-start"_s, FakeReply::text(200, "{}"));
@@ -1109,6 +1122,7 @@ void OutputManagerYouTubeTest::liveCheckBringsTheBroadcastLive()
 	if (!refusal.isEmpty()) {
 		api_->failNext(u"liveBroadcasts/transition"_s, FakeYouTube::apiError(403, u"Refused"_s, {refusal}));
 	}
+	api_->setTransitionLag(lag);
 	api_->addStream({u"s1"_s, u"live-key"_s});
 	FakeYouTube::Broadcast broadcast{u"broadcast01"_s, lifeCycle, u"s1"_s};
 	broadcast.monitorStream = monitor;
@@ -1134,6 +1148,14 @@ void OutputManagerYouTubeTest::liveCheckBringsTheBroadcastLive()
 	QVERIFY2(phaseTexts.contains(phaseText), qPrintable(phaseTexts.join(u" | "_s)));
 	if (recheckMs > 0) {
 		QVERIFY(clock_.firedDelays.contains(recheckMs));
+	}
+	for (const QString &switching : {u"testStarting"_s, u"liveStarting"_s}) {
+		const QString waiting = u"YouTube yt: YouTube broadcast is %1. Waiting..."_s.arg(switching);
+		int seen = 0;
+		for (const QList<QVariant> &message : messages) {
+			seen += message.value(0).toString() == waiting ? 1 : 0;
+		}
+		QCOMPARE(seen, lag);
 	}
 	// The monitoring ends with the broadcast live: nothing waits, nothing failed, the stream runs on.
 	QVERIFY(clock_.timers.empty());
@@ -1757,6 +1779,61 @@ void OutputManagerYouTubeTest::aLateGoLiveAfterTheStartGaveUpIsNoticed()
 	// The rotation counts from the broadcast's own start; the watch is over.
 	QCOMPARE(clock_.pendingDelays(), QList<int>{41400000 - int(clock_.nowMs - liveAtMs)});
 	QVERIFY(!waitUntil([&] { return notifiedBroadcasts(viewer).size() > 1; }, 300));
+}
+
+void OutputManagerYouTubeTest::withoutAUsableBroadcastNoVideoIsSent_data()
+{
+	QTest::addColumn<QList<FakeYouTube::Broadcast>>("broadcasts"); // all on stream "s1"
+	QTest::addColumn<bool>("reusable");                           // stream "s1"
+	QTest::addColumn<QByteArray>("viewerReply");                   // empty: no comment viewer
+	QTest::addColumn<QString>("failure");
+
+	FakeYouTube::Broadcast completed{u"broadcast01"_s, u"complete"_s, u"s1"_s};
+	FakeYouTube::Broadcast autoStarting{u"broadcast01"_s, u"ready"_s, u"s1"_s};
+	autoStarting.autoStart = true;
+	const FakeYouTube::Broadcast prepared{u"broadcast02"_s, u"ready"_s, u"s1"_s};
+	QTest::newRow("no broadcasts at all") << QList<FakeYouTube::Broadcast>() << true << QByteArray() << kNothingFound;
+	QTest::newRow("only completed ones, none reusable")
+		<< QList<FakeYouTube::Broadcast>{completed} << false << QByteArray()
+		<< u"YouTube broadcast lookup found no reusable completed broadcast matching this target's stream key."_s;
+	// YouTube would switch the other one live on this video.
+	QTest::newRow("the viewer's broadcast beside one with Auto-start")
+		<< QList<FakeYouTube::Broadcast>{autoStarting, prepared} << true
+		<< QByteArray(R"({"ok": true, "broadcastId": "broadcast02"})")
+		<< u"YouTube broadcast start blocked: another broadcast using this stream key has Auto-start enabled. "
+		   u"Disable Auto-start on the other broadcast, then retry."_s;
+}
+
+void OutputManagerYouTubeTest::withoutAUsableBroadcastNoVideoIsSent()
+{
+	QFETCH(QList<FakeYouTube::Broadcast>, broadcasts);
+	QFETCH(bool, reusable);
+	QFETCH(QByteArray, viewerReply);
+	QFETCH(QString, failure);
+	FakeWebServer viewer;
+	if (!viewerReply.isEmpty()) {
+		QVERIFY2(viewer.listen(), qPrintable(viewer.errorString()));
+		viewer.route("GET", youtubeBroadcastSelectionUrl(viewer.url()).path(), FakeReply::text(200, viewerReply));
+		OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(),
+							     viewer.url());
+	}
+	FakeYouTube::Stream stream{u"s1"_s, u"key-one"_s};
+	stream.reusable = reusable;
+	api_->addStream(stream);
+	for (const FakeYouTube::Broadcast &broadcast : broadcasts) {
+		api_->addBroadcast(broadcast);
+	}
+	add(youtube(u"yt"_s));
+
+	QVERIFY(manager_->startTarget(u"yt"_s));
+	QVERIFY(drive([&] { return !manager_->findRuntime(u"yt"_s); }));
+
+	QCOMPARE(target(u"yt"_s).statusMessage, failure);
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Error);
+	QCOMPARE(status(u"yt"_s).phase, 13);
+	QCOMPARE(status(u"yt"_s).stateText, u"YouTube start blocked before RTMP"_s);
+	QCOMPARE(logCount(u"starting RTMP output"_s), 0);
+	QVERIFY(api_->requests(u"liveBroadcasts"_s, "POST").isEmpty());
 }
 
 QTEST_MAIN(OutputManagerYouTubeTest)

@@ -176,6 +176,11 @@ void YouTubeApiTest::failuresMapToPhasesAndHints_data()
 			   "YouTube RTMP is connected. Multiple YouTube broadcasts are active; choose one in VRX "
 			   "Streaming.")
 		<< QStringLiteral("Choose the YouTube broadcast in VRX Streaming before video is sent.");
+	// The user is being asked to choose, as with several broadcasts.
+	QTest::newRow("broadcast in use")
+		<< QStringLiteral("YouTube broadcast start blocked: the broadcast found for this target is already in "
+				  "use. Choose the broadcast in VRX Streaming.")
+		<< 12 << attention << QStringLiteral("Choose the YouTube broadcast in VRX Streaming before video is sent.");
 	QTest::newRow("no key match")
 		<< QStringLiteral(
 			   "YouTube broadcast start blocked: no active broadcast matched this target's stream key.")
