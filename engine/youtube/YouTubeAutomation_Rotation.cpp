@@ -1,4 +1,4 @@
-#include "OutputManager.hpp"
+#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
 #include "YouTubeArchiveRotation.hpp"
 
@@ -30,11 +30,11 @@ bool splitsArchive(const OutputTarget &target)
 
 } // namespace
 
-void OutputManager::armYouTubeArchiveRotation(const QString &targetId, quint64 session,
+void YouTubeAutomation::armYouTubeArchiveRotation(const QString &targetId, quint64 session,
 					      const QJsonObject &liveBroadcast)
 {
-	const OutputTarget *target = findTarget(targetId);
-	OutputRuntime *runtime = findRuntime(targetId);
+	const OutputTarget *target = host_.findTarget(targetId);
+	OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!target || !runtime || runtime->session != session || !splitsArchive(*target)) {
 		return;
 	}
@@ -71,13 +71,13 @@ void OutputManager::armYouTubeArchiveRotation(const QString &targetId, quint64 s
 	});
 }
 
-void OutputManager::prepareNextYouTubeArchive(const QString &targetId, quint64 session, quint64 rotationTimerGeneration)
+void YouTubeAutomation::prepareNextYouTubeArchive(const QString &targetId, quint64 session, quint64 rotationTimerGeneration)
 {
-	const OutputTarget *target = findTarget(targetId);
-	OutputRuntime *runtime = findRuntime(targetId);
+	const OutputTarget *target = host_.findTarget(targetId);
+	OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!target || !runtime || runtime->session != session ||
 	    runtime->rotationTimerGeneration != rotationTimerGeneration || runtime->requestInFlight ||
-	    !splitsArchive(*target) || !isTargetOutputLive(*target, runtimeStatus(targetId)) ||
+	    !splitsArchive(*target) || !isTargetOutputLive(*target, host_.runtimeStatus(targetId)) ||
 	    runtime->liveBroadcastId.isEmpty() || runtime->boundStreamId.isEmpty()) {
 		return;
 	}
@@ -88,7 +88,7 @@ void OutputManager::prepareNextYouTubeArchive(const QString &targetId, quint64 s
 	runtime->rotationPolls = 0;
 	runtime->rotationTokenRenewed = false;
 	YouTubeStep step{targetId, session, runtime->requestGeneration, 0, QString()};
-	setRuntimePhase(targetId, session, kYouTubeLivePhase,
+	host_.setRuntimePhase(targetId, session, YouTubePhase::Live,
 			QStringLiteral("YouTube Live - preparing the next archive"), QString());
 	if (runtime->liveBroadcastEnded) {
 		Q_EMIT statusMessage(QStringLiteral("%1: YouTube ended the broadcast while the stream reconnected; the "
@@ -107,7 +107,7 @@ void OutputManager::prepareNextYouTubeArchive(const QString &targetId, quint64 s
 		});
 }
 
-void OutputManager::refreshYouTubeRotationAccessToken(const YouTubeStep &step, bool afterCompletion,
+void YouTubeAutomation::refreshYouTubeRotationAccessToken(const YouTubeStep &step, bool afterCompletion,
 						      std::function<void(const YouTubeStep &)> next)
 {
 	renewYouTubeSessionToken(step, std::move(next), [this, step, afterCompletion](const QString &failure, bool passing) {
@@ -116,11 +116,11 @@ void OutputManager::refreshYouTubeRotationAccessToken(const YouTubeStep &step, b
 	});
 }
 
-bool OutputManager::renewYouTubeRotationToken(const YouTubeStep &step, const HttpResponse &response,
+bool YouTubeAutomation::renewYouTubeRotationToken(const YouTubeStep &step, const HttpResponse &response,
 					      bool afterCompletion, std::function<void(const YouTubeStep &)> again)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (response.status != 401 || !target || !runtime || runtime->rotationTokenRenewed) {
 		return false;
 	}
@@ -134,10 +134,10 @@ bool OutputManager::renewYouTubeRotationToken(const YouTubeStep &step, const Htt
 	return true;
 }
 
-void OutputManager::createYouTubeRotationBroadcast(const YouTubeStep &step)
+void YouTubeAutomation::createYouTubeRotationBroadcast(const YouTubeStep &step)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	const OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
@@ -173,14 +173,14 @@ void OutputManager::createYouTubeRotationBroadcast(const YouTubeStep &step)
 					step, QStringLiteral("next broadcast creation returned no ID."), false, true);
 				return;
 			}
-			findRuntime(step.targetId)->nextBroadcastId = id;
+			host_.findRuntime(step.targetId)->nextBroadcastId = id;
 			bindYouTubeRotationBroadcast(step, id);
 		});
 }
 
-void OutputManager::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &step)
+void YouTubeAutomation::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &step)
 {
-	const OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
@@ -193,7 +193,7 @@ void OutputManager::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &s
 			if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
-			OutputRuntime *runtime = findRuntime(step.targetId);
+			OutputRuntime *runtime = host_.findRuntime(step.targetId);
 			const QString errorText = youtubeApiErrorText(response);
 			if (errorText.isEmpty() ||
 			    youtubeErrorHasReason(response, {QStringLiteral("redundantTransition")})) {
@@ -219,7 +219,7 @@ void OutputManager::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &s
 		});
 }
 
-void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const QString &broadcastId,
+void YouTubeAutomation::pollYouTubeRotationBroadcast(const YouTubeStep &step, const QString &broadcastId,
 						 bool waitForComplete)
 {
 	if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp) || broadcastId.isEmpty()) {
@@ -231,7 +231,7 @@ void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const 
 	sendYouTubeApiRequest(
 		step, "GET", QStringLiteral("liveBroadcasts"), query,
 		[this, step, broadcastId, waitForComplete](const HttpResponse &response) {
-			OutputRuntime *runtime = findRuntime(step.targetId);
+			OutputRuntime *runtime = host_.findRuntime(step.targetId);
 			if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
@@ -278,14 +278,14 @@ void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const 
 				pollAgain(QStringLiteral("the next broadcast did not become live."), true);
 				return;
 			}
-			runtimeStatusRef(step.targetId).youtubeBroadcastId = broadcastId;
+			host_.runtimeStatusRef(step.targetId).youtubeBroadcastId = broadcastId;
 			clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-			if (OutputTarget *target = findTarget(step.targetId)) {
+			if (OutputTarget *target = host_.findTarget(step.targetId)) {
 				if (target->statusMessage.startsWith(u"YouTube archive rotation")) {
 					target->statusMessage.clear();
 					Q_EMIT targetsChanged();
 				}
-				setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
+				host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live,
 						QStringLiteral("YouTube broadcast is live - archive split complete"),
 						QString());
 				Q_EMIT statusMessage(
@@ -298,14 +298,14 @@ void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const 
 		});
 }
 
-void OutputManager::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
+void YouTubeAutomation::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
 {
-	const OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp) ||
 	    runtime->nextBroadcastId.isEmpty()) {
 		return;
 	}
-	setRuntimePhase(step.targetId, step.session, 6,
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
 			QStringLiteral("Current archive saved - starting the next YouTube broadcast"), QString());
 	const QString nextId = runtime->nextBroadcastId;
 	const QList<QPair<QString, QString>> query = {
@@ -315,7 +315,7 @@ void OutputManager::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
 	sendYouTubeApiRequest(
 		step, "POST", QStringLiteral("liveBroadcasts/transition"), query,
 		[this, step, nextId](const HttpResponse &response) {
-			OutputRuntime *runtime = findRuntime(step.targetId);
+			OutputRuntime *runtime = host_.findRuntime(step.targetId);
 			if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
@@ -350,11 +350,11 @@ void OutputManager::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
 		});
 }
 
-void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure, bool afterCompletion,
+void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure, bool afterCompletion,
 					       bool deleteUnusedNext, YouTubeSplitRetry retry)
 {
-	OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
@@ -382,7 +382,7 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 	if (!afterCompletion && retry == YouTubeSplitRetry::Never) {
 		// Permissions or a revoked login: the same request would fail the same way every time.
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		setRuntimePhase(step.targetId, step.session, kYouTubeAttentionPhase,
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::NeedsAttention,
 				QStringLiteral("YouTube archive splitting stopped - the current broadcast stays live"),
 				text);
 		Q_EMIT statusMessage(QStringLiteral("%1: Archive splitting stopped; the current YouTube broadcast "
@@ -397,7 +397,7 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 		const bool quota = retry == YouTubeSplitRetry::AfterQuota;
 		if (quota) {
-			setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
+			host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live,
 					QStringLiteral("YouTube Live - archive split waits for the API quota - retry in 30 "
 						       "minutes"),
 					text);
@@ -406,7 +406,7 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 							    "minutes.")
 						     .arg(target->name));
 		} else {
-			setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
+			host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live,
 					QStringLiteral("YouTube Live - archive split will retry in 5 minutes"), text);
 			Q_EMIT statusMessage(
 				QStringLiteral("%1: Archive splitting failed safely; the current YouTube broadcast "
@@ -423,10 +423,10 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 		break;
 	}
 	case YouTubeArchiveRotationAction::Confirm:
-		setRuntimePhase(step.targetId, step.session, 6,
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
 				QStringLiteral("Confirming the archive change before retrying"), text);
 		clock_.singleShot(this, kPollDelayMs, [this, step] {
-			const OutputRuntime *current = findRuntime(step.targetId);
+			const OutputRuntime *current = host_.findRuntime(step.targetId);
 			if (!current || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
@@ -437,7 +437,7 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 		break;
 	case YouTubeArchiveRotationAction::NeedsAttention:
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		setRuntimePhase(step.targetId, step.session, kYouTubeAttentionPhase,
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::NeedsAttention,
 				QStringLiteral("YouTube archive change needs attention"), text);
 		Q_EMIT statusMessage(QStringLiteral("%1: The current archive may be closed, but the next frame could "
 						    "not be confirmed. Check YouTube Studio.")

@@ -1,4 +1,4 @@
-#include "OutputManager.hpp"
+#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
 #include "YouTubeSelection.hpp"
 
@@ -22,11 +22,11 @@ QJsonArray toArray(const QList<QJsonObject> &broadcasts)
 
 } // namespace
 
-QSet<QString> OutputManager::youtubeBroadcastsInUse(const QString &exceptTargetId) const
+QSet<QString> YouTubeAutomation::youtubeBroadcastsInUse(const QString &exceptTargetId) const
 {
 	QSet<QString> inUse;
-	for (const auto &runtime : runtimes_) {
-		const QString id = runtimeStatuses_.value(runtime->targetId).youtubeBroadcastId.trimmed();
+	for (const OutputRuntime *runtime : host_.runtimes()) {
+		const QString id = host_.runtimeStatus(runtime->targetId).youtubeBroadcastId.trimmed();
 		if (runtime->targetId != exceptTargetId && !id.isEmpty()) {
 			inUse.insert(id);
 		}
@@ -34,21 +34,21 @@ QSet<QString> OutputManager::youtubeBroadcastsInUse(const QString &exceptTargetI
 	return inUse;
 }
 
-void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &step, const QJsonArray &broadcasts,
+void YouTubeAutomation::handleYouTubeBroadcastSelectionResult(const YouTubeStep &step, const QJsonArray &broadcasts,
 							  const QJsonArray &streams)
 {
 	if (!isYouTubeStepCurrent(step) || showYouTubeAutoStartPending(step.targetId, step.session, step.stamp)) {
 		return;
 	}
-	OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	// The lookups have passed; a later step that keeps failing still runs out of its own retries.
 	runtime->retryCounts.remove(kYouTubeBroadcastLookupStage);
 	runtime->retryCounts.remove(kYouTubeStreamStatusStage);
 	const bool preflight = runtime->preflight;
 	const QHash<QString, QJsonObject> streamsById = youtubeStreamsById(streams);
 	const QString streamKey = runtime->streamKeyOverride.isEmpty() ? target->streamKey : runtime->streamKeyOverride;
-	QString preferred = runtimeStatus(step.targetId).youtubeBroadcastId;
+	QString preferred = host_.runtimeStatus(step.targetId).youtubeBroadcastId;
 	if (preflight && !runtime->selectionConfirmed && !runtime->viewerPreferred) {
 		preferred.clear();
 	}
@@ -110,7 +110,7 @@ void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &ste
 			}
 			if (step.attempt >= 0 && step.attempt < kPreferredRechecks) {
 				clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-				setRuntimePhase(step.targetId, step.session, 6,
+				host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
 						QStringLiteral("YouTube is updating the selected broadcast - retrying"),
 						QString());
 				logWarning(QStringLiteral(
@@ -144,7 +144,7 @@ void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &ste
 			"missing."));
 		return;
 	}
-	runtimeStatusRef(step.targetId).youtubeBroadcastId = id;
+	host_.runtimeStatusRef(step.targetId).youtubeBroadcastId = id;
 	if (!preflight) {
 		checkYouTubeBroadcastLive(step, selection.broadcast, id, lifeCycle);
 		return;
@@ -166,20 +166,20 @@ void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &ste
 	runtime->preflight = false;
 	runtime->awaitingSelection = false;
 	clearYouTubeApiStatus(step.targetId);
-	setRuntimePhase(step.targetId, step.session, 1,
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingBeforeRtmp,
 			QStringLiteral("Selected YouTube broadcast confirmed - connecting RTMP"), QString());
 	logInfo(QStringLiteral("%1: YouTube preflight selected broadcast %2; starting RTMP output.")
 			.arg(target->name, abbreviatedYouTubeId(id)));
-	if (!startTargetOutput(*target, runtime)) {
-		stopTargetOutput(step.targetId, false, step.session);
+	if (!host_.startTargetOutput(*target, *runtime)) {
+		host_.stopTargetOutput(step.targetId, step.session);
 	}
 }
 
-void OutputManager::reuseCompletedYouTubeBroadcast(const YouTubeStep &step, const QJsonArray &completedBroadcasts,
+void YouTubeAutomation::reuseCompletedYouTubeBroadcast(const YouTubeStep &step, const QJsonArray &completedBroadcasts,
 						   const QJsonArray &streams)
 {
-	OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || runtime->session != step.session || !runtime->preflight ||
 	    !isYouTubeStepCurrent(step)) {
 		return;
@@ -218,7 +218,7 @@ void OutputManager::reuseCompletedYouTubeBroadcast(const YouTubeStep &step, cons
 		return;
 	}
 	runtime->streamKeyOverride = name;
-	setRuntimePhase(step.targetId, step.session, 1,
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingBeforeRtmp,
 			QStringLiteral("Creating a new YouTube broadcast from the previous settings"), QString());
 	logInfo(QStringLiteral("%1: Creating a new YouTube broadcast from the most recent reusable completed broadcast "
 			       "before RTMP starts.")

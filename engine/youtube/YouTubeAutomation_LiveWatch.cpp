@@ -1,4 +1,4 @@
-#include "OutputManager.hpp"
+#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
 #include "YouTubeSelection.hpp"
 
@@ -21,12 +21,12 @@ const QString kEndedWhileReconnecting = QStringLiteral("YouTube ended the broadc
 
 // MARK: - One look at the broadcast
 
-bool OutputManager::lookUpYouTubeBroadcast(const QString &targetId, quint64 session, int retries,
+bool YouTubeAutomation::lookUpYouTubeBroadcast(const QString &targetId, quint64 session, int retries,
 					   YouTubeBroadcastSeen seen, std::function<void()> unanswered)
 {
-	const OutputTarget *target = findTarget(targetId);
-	OutputRuntime *runtime = findRuntime(targetId);
-	const TargetRuntimeStatus status = runtimeStatus(targetId);
+	const OutputTarget *target = host_.findTarget(targetId);
+	OutputRuntime *runtime = host_.findRuntime(targetId);
+	const TargetRuntimeStatus status = host_.runtimeStatus(targetId);
 	const QString broadcastId = status.youtubeBroadcastId.trimmed();
 	if (!target || target->authMode != AuthMode::YouTubeOAuth || !runtime || runtime->session != session ||
 	    runtime->requestInFlight || broadcastId.isEmpty() || !isTargetOutputLive(*target, status)) {
@@ -40,12 +40,12 @@ bool OutputManager::lookUpYouTubeBroadcast(const QString &targetId, quint64 sess
 	return true;
 }
 
-void OutputManager::sendYouTubeBroadcastLookup(const YouTubeStep &step, const QString &broadcastId, int spent,
+void YouTubeAutomation::sendYouTubeBroadcastLookup(const YouTubeStep &step, const QString &broadcastId, int spent,
 					       int retries, YouTubeBroadcastSeen seen, std::function<void()> unanswered)
 {
 	const auto giveUp = [this, step, unanswered](const QString &failure) {
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		if (const OutputTarget *target = findTarget(step.targetId)) {
+		if (const OutputTarget *target = host_.findTarget(step.targetId)) {
 			logWarning(QStringLiteral("%1: YouTube broadcast status lookup failed: %2").arg(target->name, failure));
 		}
 		if (unanswered) {
@@ -77,7 +77,7 @@ void OutputManager::sendYouTubeBroadcastLookup(const YouTubeStep &step, const QS
 						      return;
 					      }
 					      if (refused) {
-						      OutputRuntime *runtime = findRuntime(step.targetId);
+						      OutputRuntime *runtime = host_.findRuntime(step.targetId);
 						      runtime->accessToken.clear();
 						      runtime->accessTokenExpiresAtMs = 0;
 					      }
@@ -95,13 +95,13 @@ void OutputManager::sendYouTubeBroadcastLookup(const YouTubeStep &step, const QS
 
 // MARK: - After a reconnect
 
-void OutputManager::recheckYouTubeBroadcastAfterReconnect(const QString &targetId, quint64 session)
+void YouTubeAutomation::recheckYouTubeBroadcastAfterReconnect(const QString &targetId, quint64 session)
 {
 	lookUpYouTubeBroadcast(targetId, session, kYouTubeMaxRetries,
 			       [this](const YouTubeStep &step, const QJsonObject &broadcast) {
 				       clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-				       OutputTarget *target = findTarget(step.targetId);
-				       OutputRuntime *runtime = findRuntime(step.targetId);
+				       OutputTarget *target = host_.findTarget(step.targetId);
+				       OutputRuntime *runtime = host_.findRuntime(step.targetId);
 				       if (!broadcast.isEmpty() &&
 					   isActiveYouTubeLifeCycleStatus(youtubeLifeCycleStatus(broadcast))) {
 					       logInfo(QStringLiteral("%1: The YouTube broadcast is still live after the "
@@ -119,7 +119,7 @@ void OutputManager::recheckYouTubeBroadcastAfterReconnect(const QString &targetI
 					       return;
 				       }
 				       target->statusMessage = kEndedWhileReconnecting + u'.';
-				       setRuntimePhase(step.targetId, step.session, kYouTubeAttentionPhase,
+				       host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::NeedsAttention,
 						       kEndedWhileReconnecting, target->statusMessage);
 				       Q_EMIT statusMessage(QStringLiteral("%1: %2. Stop and start the target to go live "
 									   "on a new broadcast.")
@@ -130,11 +130,11 @@ void OutputManager::recheckYouTubeBroadcastAfterReconnect(const QString &targetI
 
 // MARK: - A late go-live
 
-void OutputManager::watchYouTubeGoLive(const QString &targetId, quint64 session)
+void YouTubeAutomation::watchYouTubeGoLive(const QString &targetId, quint64 session)
 {
-	OutputRuntime *runtime = findRuntime(targetId);
+	OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!runtime || runtime->session != session || runtime->requestInFlight || runtime->preflight ||
-	    runtime->awaitingSelection || runtimeStatus(targetId).youtubeBroadcastId.trimmed().isEmpty()) {
+	    runtime->awaitingSelection || host_.runtimeStatus(targetId).youtubeBroadcastId.trimmed().isEmpty()) {
 		return;
 	}
 	// Any request chain that begins later (a reconnect's start check, the user's choice) ends the watch.
@@ -142,10 +142,10 @@ void OutputManager::watchYouTubeGoLive(const QString &targetId, quint64 session)
 	const quint64 generation = runtime->retryGeneration;
 	const quint64 stamp = runtime->requestGeneration;
 	clock_.singleShot(this, kGoLiveWatchMs, [this, targetId, session, stamp, generation] {
-		const OutputRuntime *current = findRuntime(targetId);
+		const OutputRuntime *current = host_.findRuntime(targetId);
 		if (!current || current->session != session || current->requestInFlight ||
 		    current->requestGeneration != stamp || current->retryGeneration != generation ||
-		    runtimeStatus(targetId).phase == kYouTubeLivePhase) {
+		    host_.runtimeStatus(targetId).phase == YouTubePhase::Live) {
 			return;
 		}
 		lookUpYouTubeBroadcast(

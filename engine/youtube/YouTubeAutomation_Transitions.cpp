@@ -1,4 +1,4 @@
-#include "OutputManager.hpp"
+#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
 
 #include <core/HttpClient.hpp>
@@ -28,25 +28,25 @@ bool isMonitorStreamEnabled(const QJsonObject &broadcast)
 
 } // namespace
 
-void OutputManager::waitForYouTubeSignal(const YouTubeStep &step)
+void YouTubeAutomation::waitForYouTubeSignal(const YouTubeStep &step)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || runtime->session != step.session) {
 		return;
 	}
-	setRuntimePhase(step.targetId, step.session, 3, QStringLiteral("RTMP connected - waiting for YouTube signal"),
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::WaitingForSignal, QStringLiteral("RTMP connected - waiting for YouTube signal"),
 			QString());
 	Q_EMIT statusMessage(QStringLiteral("%1: Waiting for YouTube stream signal...").arg(target->name));
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1, kSignalWaitMs);
 }
 
-void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &broadcast,
+void YouTubeAutomation::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &broadcast,
 					      const QString &broadcastId, const QString &lifeCycleStatus)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || runtime->session != step.session) {
 		return;
 	}
@@ -60,7 +60,7 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 	}
 	if (lifeCycleStatus == u"testStarting" || lifeCycleStatus == u"liveStarting") {
 		runtime->retryCounts.remove(kYouTubeTransitionStage);
-		setRuntimePhase(step.targetId, step.session, 6, kSwitchingText, QString());
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive, kSwitchingText, QString());
 		Q_EMIT statusMessage(
 			QStringLiteral("%1: YouTube broadcast is %2. Waiting...").arg(target->name, lifeCycleStatus));
 		recheck(kSwitchingWaitMs);
@@ -76,7 +76,7 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 		if (runtime->autoStartWaitSinceMs == 0) {
 			runtime->autoStartWaitSinceMs = now();
 		}
-		setRuntimePhase(step.targetId, step.session, 6,
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
 				QStringLiteral("YouTube Auto-start is enabled - waiting for live"), QString());
 		logInfo(QStringLiteral("%1: YouTube Auto-start is enabled for broadcast %2; waiting for YouTube to "
 				       "switch it live.")
@@ -95,18 +95,18 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 	runtime->autoStartWaitSinceMs = 0;
 	const bool testFirst = isMonitorStreamEnabled(broadcast) && lifeCycleStatus != u"testing";
 	if (testFirst) {
-		setRuntimePhase(step.targetId, step.session, 5, kTestingText, QString());
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Testing, kTestingText, QString());
 	} else {
-		setRuntimePhase(step.targetId, step.session, 6, kSwitchingText, QString());
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive, kSwitchingText, QString());
 	}
 	transitionYouTubeBroadcast(next, broadcastId, testFirst ? QStringLiteral("testing") : QStringLiteral("live"));
 }
 
-void OutputManager::enterYouTubeLive(const YouTubeStep &step, const QJsonObject &broadcast,
+void YouTubeAutomation::enterYouTubeLive(const YouTubeStep &step, const QJsonObject &broadcast,
 				     const QString &broadcastId)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || runtime->session != step.session) {
 		return;
 	}
@@ -114,20 +114,20 @@ void OutputManager::enterYouTubeLive(const YouTubeStep &step, const QJsonObject 
 	runtime->autoStartWaitSinceMs = 0;
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	clearYouTubeApiStatus(step.targetId);
-	setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase, QStringLiteral("YouTube broadcast is live"),
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live, QStringLiteral("YouTube broadcast is live"),
 			QString());
 	Q_EMIT statusMessage(QStringLiteral("%1: YouTube broadcast is already live.").arg(target->name));
 	notifyCommentViewerYouTubeStarted(step.targetId, step.session, broadcastId);
 	armYouTubeArchiveRotation(step.targetId, step.session, broadcast);
 }
 
-void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QString &broadcastId,
+void YouTubeAutomation::transitionYouTubeBroadcast(const YouTubeStep &step, const QString &broadcastId,
 					       const QString &broadcastStatus)
 {
 	if (!isYouTubeStepCurrent(step) || broadcastId.isEmpty() || broadcastStatus.isEmpty()) {
 		return;
 	}
-	const QString targetName = findTarget(step.targetId)->name;
+	const QString targetName = host_.findTarget(step.targetId)->name;
 	logInfo(QStringLiteral("%1: Requesting YouTube transition to %2 for broadcast %3 (session %4).")
 			.arg(targetName, broadcastStatus, abbreviatedYouTubeId(broadcastId))
 			.arg(step.session));
@@ -142,7 +142,7 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 			if (!isYouTubeStepCurrent(step)) {
 				return;
 			}
-			const OutputTarget *target = findTarget(step.targetId);
+			const OutputTarget *target = host_.findTarget(step.targetId);
 			const auto recheck = [&](int delayMs) {
 				clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 				scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1,
@@ -153,14 +153,14 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 						"%1: YouTube transition to %2 accepted for broadcast %3 (HTTP %4).")
 						.arg(target->name, broadcastStatus, abbreviatedYouTubeId(broadcastId))
 						.arg(response.status));
-				findRuntime(step.targetId)->retryCounts.remove(kYouTubeTransitionStage);
+				host_.findRuntime(step.targetId)->retryCounts.remove(kYouTubeTransitionStage);
 				if (broadcastStatus == u"testing") {
-					setRuntimePhase(step.targetId, step.session, 5, kTestingText, QString());
+					host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Testing, kTestingText, QString());
 					Q_EMIT statusMessage(
 						QStringLiteral("%1: YouTube monitor is testing. Switching to live...")
 							.arg(target->name));
 				} else {
-					setRuntimePhase(step.targetId, step.session, 6,
+					host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
 							QStringLiteral("YouTube accepted the live transition - "
 								       "confirming status"),
 							QString());
@@ -173,7 +173,7 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 				return;
 			}
 			if (youtubeErrorHasReason(response, {QStringLiteral("errorStreamInactive")})) {
-				setRuntimePhase(step.targetId, step.session, 3,
+				host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::WaitingForSignal,
 						QStringLiteral("YouTube stream signal changed - checking again"),
 						QString());
 				logWarning(QStringLiteral("%1: YouTube transition found the bound stream inactive; "
@@ -183,7 +183,7 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 				return;
 			}
 			if (youtubeErrorHasReason(response, {QStringLiteral("redundantTransition")})) {
-				setRuntimePhase(step.targetId, step.session, 6,
+				host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
 						QStringLiteral("YouTube transition is already processing - confirming "
 							       "status"),
 						QString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/HttpClient.hpp>
+#include <engine/youtube/YouTubePhase.hpp>
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -62,8 +63,8 @@ QJsonObject youtubeReplyObject(const HttpResponse &response);
 // The bound broadcast, as a bind reply returns it, has an id and is bound to exactly that stream.
 bool isYouTubeBindingConfirmed(const QJsonObject &boundBroadcast, const QString &streamId);
 
-// The phase (8 to 13) a failed start's text belongs to.
-int youtubeFailureCategory(const QString &failure);
+// The phase (StartInStudio to NeedsAttention) a failed start's text belongs to.
+YouTubePhase youtubeFailureCategory(const QString &failure);
 // The hint shown for a failed start once RTMP is connected, and before any video was sent.
 QString youtubeRtmpConnectedFailureText(const QString &failure);
 QString youtubePreflightFailureText(const QString &failure);

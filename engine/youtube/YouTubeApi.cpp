@@ -201,21 +201,21 @@ QString youtubeApiErrorText(const HttpResponse &response)
 	return message.isEmpty() ? status : QStringLiteral("%1: %2").arg(status, message);
 }
 
-int youtubeFailureCategory(const QString &failure)
+YouTubePhase youtubeFailureCategory(const QString &failure)
 {
-	static const QList<TextRow<int>> rows = {
-		{begins("YouTube token refresh failed"), 9},
-		{contains("invalid_grant"), 9},
-		{contains("quota"), 10},
-		{begins("YouTube broadcast start blocked: multiple active broadcasts"), 12},
-		{begins("YouTube broadcast start blocked: the broadcast found for this target is already in use"), 12},
-		{begins("YouTube broadcast start blocked: no active broadcast matched"), 11},
-		{begins("YouTube broadcast lookup found no broadcasts"), 8},
-		{begins("YouTube broadcast lookup found no bound stream"), 8},
-		{begins("YouTube API start unavailable"), 8},
-		{begins("YouTube API start failed"), 8},
+	static const QList<TextRow<YouTubePhase>> rows = {
+		{begins("YouTube token refresh failed"), YouTubePhase::LoginFailed},
+		{contains("invalid_grant"), YouTubePhase::LoginFailed},
+		{contains("quota"), YouTubePhase::QuotaExhausted},
+		{begins("YouTube broadcast start blocked: multiple active broadcasts"), YouTubePhase::Choosing},
+		{begins("YouTube broadcast start blocked: the broadcast found for this target is already in use"), YouTubePhase::Choosing},
+		{begins("YouTube broadcast start blocked: no active broadcast matched"), YouTubePhase::NoKeyMatch},
+		{begins("YouTube broadcast lookup found no broadcasts"), YouTubePhase::StartInStudio},
+		{begins("YouTube broadcast lookup found no bound stream"), YouTubePhase::StartInStudio},
+		{begins("YouTube API start unavailable"), YouTubePhase::StartInStudio},
+		{begins("YouTube API start failed"), YouTubePhase::StartInStudio},
 	};
-	return firstMatch(rows, failure.trimmed(), 13);
+	return firstMatch(rows, failure.trimmed(), YouTubePhase::NeedsAttention);
 }
 
 QString youtubeRtmpConnectedFailureText(const QString &failure)

@@ -1,4 +1,4 @@
-#include "OutputManager.hpp"
+#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
 #include "YouTubeArchiveRotation.hpp"
 
@@ -25,10 +25,10 @@ QList<QPair<QString, QString>> bindQuery(const QString &broadcastId, const QStri
 
 } // namespace
 
-void OutputManager::createYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &completed,
+void YouTubeAutomation::createYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &completed,
 							const QJsonObject &stream)
 {
-	if (!findTarget(step.targetId) || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+	if (!host_.findTarget(step.targetId) || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
 	const QJsonObject body = youtubeReuseInsertBody(completed, youtubeScheduledStartTime(now()));
@@ -57,7 +57,7 @@ void OutputManager::createYouTubeBroadcastFromCompleted(const YouTubeStep &step,
 		});
 }
 
-void OutputManager::bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &broadcast,
+void YouTubeAutomation::bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &broadcast,
 						      const QJsonObject &stream)
 {
 	const QString broadcastId = trimmedId(broadcast);
@@ -98,7 +98,7 @@ void OutputManager::bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, c
 		});
 }
 
-void OutputManager::failYouTubeCompletedBroadcastReuseAfterCreation(const YouTubeStep &step, const QString &broadcastId,
+void YouTubeAutomation::failYouTubeCompletedBroadcastReuseAfterCreation(const YouTubeStep &step, const QString &broadcastId,
 								    const QString &failure)
 {
 	const QString id = broadcastId.trimmed();
@@ -125,9 +125,9 @@ void OutputManager::failYouTubeCompletedBroadcastReuseAfterCreation(const YouTub
 		});
 }
 
-void OutputManager::bindYouTubeRotationBroadcast(const YouTubeStep &step, const QString &nextBroadcastId)
+void YouTubeAutomation::bindYouTubeRotationBroadcast(const YouTubeStep &step, const QString &nextBroadcastId)
 {
-	const OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
@@ -160,7 +160,7 @@ void OutputManager::bindYouTubeRotationBroadcast(const YouTubeStep &step, const 
 					false, true);
 				return;
 			}
-			OutputRuntime *runtime = findRuntime(step.targetId);
+			OutputRuntime *runtime = host_.findRuntime(step.targetId);
 			if (runtime->liveBroadcastEnded) {
 				// YouTube already closed the current archive: the next part only has to go live.
 				runtime->archiveClosed = true;

@@ -1,4 +1,4 @@
-#include "OutputManager.hpp"
+#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
 
 #include <core/HttpClient.hpp>
@@ -7,9 +7,9 @@
 
 namespace vrx {
 
-void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
+void YouTubeAutomation::refreshYouTubeAccessToken(const YouTubeStep &step)
 {
-	const OutputTarget *target = findTarget(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
 	if (!isYouTubeStepCurrent(step)) {
 		return;
 	}
@@ -30,7 +30,7 @@ void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
 		if (!isYouTubeStepCurrent(step)) {
 			return;
 		}
-		const OutputTarget *target = findTarget(step.targetId);
+		const OutputTarget *target = host_.findTarget(step.targetId);
 		const QString errorText = youtubeApiErrorText(response);
 		if (errorText.isEmpty()) {
 			const YouTubeToken token = parseYouTubeToken(response);
@@ -40,7 +40,7 @@ void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
 				return;
 			}
 			const qint64 seconds = token.lifeSeconds;
-			OutputRuntime *runtime = findRuntime(step.targetId);
+			OutputRuntime *runtime = host_.findRuntime(step.targetId);
 			runtime->retryCounts.remove(kYouTubeTokenRefreshStage);
 			runtime->accessToken = token.accessToken;
 			runtime->accessTokenExpiresAtMs = now() + seconds * 1000;
@@ -63,10 +63,10 @@ void OutputManager::refreshYouTubeAccessToken(const YouTubeStep &step)
 	});
 }
 
-void OutputManager::renewYouTubeSessionToken(const YouTubeStep &step, std::function<void(const YouTubeStep &)> next,
+void YouTubeAutomation::renewYouTubeSessionToken(const YouTubeStep &step, std::function<void(const YouTubeStep &)> next,
 					     YouTubeTokenFailed failed)
 {
-	const OutputTarget *target = findTarget(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
 	if (!target || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
@@ -94,7 +94,7 @@ void OutputManager::renewYouTubeSessionToken(const YouTubeStep &step, std::funct
 			failed(QStringLiteral("access-token refresh returned no token."), true);
 			return;
 		}
-		OutputRuntime *runtime = findRuntime(step.targetId);
+		OutputRuntime *runtime = host_.findRuntime(step.targetId);
 		runtime->accessToken = token.accessToken;
 		runtime->accessTokenExpiresAtMs = now() + token.lifeSeconds * 1000;
 		YouTubeStep renewed = step;
@@ -103,10 +103,10 @@ void OutputManager::renewYouTubeSessionToken(const YouTubeStep &step, std::funct
 	});
 }
 
-void OutputManager::withYouTubeSessionToken(const YouTubeStep &step, qint64 marginMs,
+void YouTubeAutomation::withYouTubeSessionToken(const YouTubeStep &step, qint64 marginMs,
 					    std::function<void(const YouTubeStep &)> next, YouTubeTokenFailed failed)
 {
-	const OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
