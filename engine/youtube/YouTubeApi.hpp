@@ -39,6 +39,8 @@ bool isRetryableYouTubeError(const HttpResponse &response, const QString &errorT
 int youtubeRetryDelayMs(int spent);
 // A step may be retried this often before its failure is final.
 inline constexpr int kYouTubeMaxRetries = 5;
+// A session's access token is used while it lasts longer than this.
+inline constexpr qint64 kYouTubeTokenReuseMarginMs = 30000;
 QString stripHtmlTags(const QString &text);
 // Empty for a success; else one English text, with secrets of the body redacted.
 QString youtubeApiErrorText(const HttpResponse &response);

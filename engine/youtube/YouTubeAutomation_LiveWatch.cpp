@@ -11,7 +11,6 @@ namespace vrx {
 
 namespace {
 
-constexpr qint64 kTokenReuseMarginMs = 30000;
 // One lookup a minute costs a sliver of the daily API quota, and a late go-live is still seen within a minute.
 constexpr int kGoLiveWatchMs = 60000;
 
@@ -89,7 +88,7 @@ void YouTubeAutomation::sendYouTubeBroadcastLookup(const YouTubeStep &step, cons
 					      });
 				      });
 	};
-	withYouTubeSessionToken(step, kTokenReuseMarginMs, send,
+	withYouTubeSessionToken(step, kYouTubeTokenReuseMarginMs, send,
 				[giveUp](const QString &failure, bool) { giveUp(failure); });
 }
 

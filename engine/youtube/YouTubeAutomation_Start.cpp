@@ -11,7 +11,6 @@ namespace {
 constexpr int kMaxAttempts = 20;
 constexpr qint64 kSignalLimitMs = 120000;
 constexpr qint64 kAutoStartLimitMs = 300000;
-constexpr qint64 kTokenReuseMarginMs = 30000;
 
 const QString kConfirmingText = QStringLiteral("Confirming the selected YouTube broadcast");
 
@@ -120,7 +119,7 @@ void YouTubeAutomation::runYouTubeApiStartCheck(const QString &targetId, quint64
 	} else {
 		host_.setRuntimePhase(targetId, session, YouTubePhase::CheckingAfterRtmp, QStringLiteral("Checking YouTube Live start"), QString());
 	}
-	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > nowMs + kTokenReuseMarginMs) {
+	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > nowMs + kYouTubeTokenReuseMarginMs) {
 		logInfo(QStringLiteral("%1: Reusing the current YouTube access token for this output session.")
 				.arg(target->name));
 		step.accessToken = runtime->accessToken;

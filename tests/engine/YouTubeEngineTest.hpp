@@ -236,4 +236,3 @@ inline bool YouTubeEngineTest::waitForQuestion(const QSignalSpy &asked, quint64 
 
 } // namespace vrx::testing
 
-Q_DECLARE_METATYPE(vrx::YouTubePhase)

@@ -4,7 +4,6 @@
 
 using namespace vrx;
 
-Q_DECLARE_METATYPE(vrx::YouTubePhase)
 
 namespace {
 
