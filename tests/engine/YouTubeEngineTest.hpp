@@ -113,6 +113,16 @@ protected:
 	// Runs the event loop and the manager's timers, each when nothing is in flight, until done. A split keeps its
 	// chain in flight while it waits on a timer: there any pending timer is fired.
 	bool drive(const std::function<bool()> &done, int maxTimers = 40, bool timersWhileInFlight = false);
+	// The comment viewer at that server, taking every live notification; false when it cannot listen.
+	bool listenAsViewer(FakeWebServer &viewer)
+	{
+		if (!viewer.listen()) {
+			return false;
+		}
+		viewer.route("POST", u"/api/integrations/obs/v2/youtube-live-start"_s, FakeReply::text(200, "{}"));
+		OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(), viewer.url());
+		return true;
+	}
 	// A local RTMP server whose publishing the fake YouTube sees on its streams.
 	bool startPublishing(RtmpServer &rtmp);
 	// Target "yt" in the mode streams to "livecast001" ("Morning show", live for ten minutes on stream "s1");

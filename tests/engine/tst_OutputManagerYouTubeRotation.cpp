@@ -35,9 +35,7 @@ private Q_SLOTS:
 void OutputManagerYouTubeRotationTest::aSplitKeepsTheOutputAndNumbersTheNextPart()
 {
 	FakeWebServer viewer;
-	QVERIFY2(viewer.listen(), qPrintable(viewer.errorString()));
-	viewer.route("POST", u"/api/integrations/obs/v2/youtube-live-start"_s, FakeReply::text(200, "{}"));
-	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(), viewer.url());
+	QVERIFY2(listenAsViewer(viewer), qPrintable(viewer.errorString()));
 	RtmpServer rtmp;
 	QVERIFY(startRotation(rtmp));
 	// Due one interval after the broadcast's own start, ten minutes ago.

@@ -134,9 +134,7 @@ void OutputManagerYouTubeTransitionsTest::liveCheckBringsTheBroadcastLive()
 	QFETCH(int, recheckMs);
 	QFETCH(int, lag);
 	FakeWebServer viewer;
-	QVERIFY2(viewer.listen(), qPrintable(viewer.errorString()));
-	viewer.route("POST", u"/api/integrations/obs/v2/youtube-live-start"_s, FakeReply::text(200, "{}"));
-	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(), viewer.url());
+	QVERIFY2(listenAsViewer(viewer), qPrintable(viewer.errorString()));
 	RtmpServer rtmp;
 	QVERIFY2(startPublishing(rtmp), qPrintable(rtmp.error()));
 	if (!refusal.isEmpty()) {
@@ -313,9 +311,7 @@ void OutputManagerYouTubeTransitionsTest::aLateGoLiveAfterTheStartGaveUpIsNotice
 	QFETCH(bool, autoStart);
 	QFETCH(YouTubePhase, phase);
 	FakeWebServer viewer;
-	QVERIFY2(viewer.listen(), qPrintable(viewer.errorString()));
-	viewer.route("POST", u"/api/integrations/obs/v2/youtube-live-start"_s, FakeReply::text(200, "{}"));
-	OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(), viewer.url());
+	QVERIFY2(listenAsViewer(viewer), qPrintable(viewer.errorString()));
 	RtmpServer rtmp;
 	QVERIFY2(startPublishing(rtmp), qPrintable(rtmp.error()));
 	api_->addStream({u"s1"_s, u"late-key"_s});
