@@ -193,9 +193,9 @@ inline bool YouTubeEngineTest::startLive(RtmpServer &rtmp, YouTubeBroadcastMode 
 	live.title = u"Morning show"_s;
 	live.actualStartTime = isoTime(clock_.nowMs - 600000);
 	api_->addBroadcast(live);
-	OutputTarget live = youtubeTarget(u"yt"_s, rtmp.serverUrl());
-	live.youtubeBroadcastMode = mode;
-	add(live);
+	OutputTarget streaming = youtubeTarget(u"yt"_s, rtmp.serverUrl());
+	streaming.youtubeBroadcastMode = mode;
+	add(streaming);
 	const size_t rotationTimers = mode == YouTubeBroadcastMode::ArchiveRotation ? 1 : 0;
 	return manager_->startTarget(u"yt"_s) && drive([&] { return status(u"yt"_s).phase == YouTubePhase::Live; }) &&
 	       rtmp.waitForStream(u"rotation-key"_s, kWaitMs) && clock_.timers.size() == rotationTimers;
