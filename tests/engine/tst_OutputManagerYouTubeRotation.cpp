@@ -207,7 +207,7 @@ void OutputManagerYouTubeRotationTest::failuresBeforeCompletionRetryOrStop()
 			 u"Archive splitting retries in 30 minutes."_s);
 	}
 	QCOMPARE(clock_.pendingDelays(), QList<int>{retryMs});
-	QVERIFY(logContains(LogLevel::Warning, u"YouTube yt: "_s + text));
+	QCOMPARE(logCount(u"YouTube yt: "_s + text), 1);
 
 	// Later the split runs again from the start, with the same part number, and succeeds.
 	QVERIFY(split());
