@@ -377,10 +377,9 @@ private:
 	// MARK: - Output signals (private)
 
 	void connectOutputSignals(OutputRuntime &runtime);
-	template <std::size_t... Index>
-	void connectOutputSignals(OutputRuntime &runtime, std::index_sequence<Index...>);
+	template<std::size_t... Index> void connectOutputSignals(OutputRuntime &runtime, std::index_sequence<Index...>);
 	// Runs on a libobs output thread: copies the call data and queues it to the manager's thread.
-	template <OutputSignal Signal> static void onOutputSignal(void *data, calldata_t *call);
+	template<OutputSignal Signal> static void onOutputSignal(void *data, calldata_t *call);
 	OutputRuntime *findRuntimeOfOutput(const obs_output_t *output, quint64 session) const;
 
 	// MARK: - Start and stop (private)

@@ -95,8 +95,8 @@ void OutputManager::setRuntimeState(const QString &targetId, quint64 session, Ou
 	Q_EMIT targetRuntimeChanged(targetId);
 }
 
-void OutputManager::setRuntimePhase(const QString &targetId, quint64 session, YouTubePhase phase,
-				    const QString &text, const QString &detail)
+void OutputManager::setRuntimePhase(const QString &targetId, quint64 session, YouTubePhase phase, const QString &text,
+				    const QString &detail)
 {
 	if (!isRuntimeSession(targetId, session)) {
 		return;
@@ -136,7 +136,7 @@ bool OutputManager::markTargetFailed(OutputTarget &target, const QString &messag
 
 // MARK: - Connections
 
-template <OutputSignal Signal> void OutputManager::onOutputSignal(void *data, calldata_t *call)
+template<OutputSignal Signal> void OutputManager::onOutputSignal(void *data, calldata_t *call)
 {
 	auto *manager = static_cast<OutputManager *>(data);
 	obs_output_t *output = outputOf(call);
@@ -159,14 +159,15 @@ template <OutputSignal Signal> void OutputManager::onOutputSignal(void *data, ca
 	} else {
 		const int seconds = Signal == OutputSignal::Reconnect ? int(calldata_int(call, "timeout_sec")) : 0;
 		QMetaObject::invokeMethod(
-			manager, [manager, output, session, seconds] {
+			manager,
+			[manager, output, session, seconds] {
 				manager->handleOutputSignal(output, session, Signal, seconds);
 			},
 			Qt::QueuedConnection);
 	}
 }
 
-template <std::size_t... Index>
+template<std::size_t... Index>
 void OutputManager::connectOutputSignals(OutputRuntime &runtime, std::index_sequence<Index...>)
 {
 	signal_handler_t *handler = obs_output_get_signal_handler(runtime.output);
@@ -286,8 +287,8 @@ void OutputManager::handleOutputStopped(const obs_output_t *output, quint64 sess
 			target->statusMessage = text;
 			setRuntimeState(target->id, session, OutputState::Failed, text, 0);
 			setRuntimePhase(target->id, session,
-					isYouTubeTarget(*target) ? YouTubePhase::NeedsAttention : YouTubePhase::None, text,
-					text);
+					isYouTubeTarget(*target) ? YouTubePhase::NeedsAttention : YouTubePhase::None,
+					text, text);
 			const QString line = QStringLiteral("%1 failed: %2").arg(target->name, text);
 			logWarning(line);
 			Q_EMIT statusMessage(line);

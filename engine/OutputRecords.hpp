@@ -84,7 +84,6 @@ enum class OutputSignal : qint32 {
 // The name libobs raises it under ("starting", "reconnect_success", ...).
 const char *outputSignalName(OutputSignal signal);
 
-
 // The run-time view of one target, handed to the docks by value. It outlives the target's outputs.
 struct TargetRuntimeStatus {
 	QString targetId;

@@ -1,5 +1,5 @@
-#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
@@ -55,7 +55,7 @@ void YouTubeAutomation::resolveCommentViewerYouTubeBroadcastSelection(const QStr
 }
 
 void YouTubeAutomation::notifyCommentViewerYouTubeStarted(const QString &targetId, quint64 session,
-						      const QString &broadcastId)
+							  const QString &broadcastId)
 {
 	const OutputTarget *target = host_.findTarget(targetId);
 	if (!target || !isYouTubeTarget(*target) || !host_.isRuntimeSession(targetId, session) || !httpClient_) {

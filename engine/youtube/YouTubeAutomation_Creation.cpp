@@ -1,6 +1,6 @@
-#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
 #include "YouTubeArchiveRotation.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
@@ -26,7 +26,7 @@ QList<QPair<QString, QString>> bindQuery(const QString &broadcastId, const QStri
 } // namespace
 
 void YouTubeAutomation::createYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &completed,
-							const QJsonObject &stream)
+							    const QJsonObject &stream)
 {
 	if (!host_.findTarget(step.targetId) || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
@@ -58,7 +58,7 @@ void YouTubeAutomation::createYouTubeBroadcastFromCompleted(const YouTubeStep &s
 }
 
 void YouTubeAutomation::bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &broadcast,
-						      const QJsonObject &stream)
+							  const QJsonObject &stream)
 {
 	const QString broadcastId = trimmedId(broadcast);
 	const QString streamId = trimmedId(stream);
@@ -98,8 +98,9 @@ void YouTubeAutomation::bindYouTubeBroadcastFromCompleted(const YouTubeStep &ste
 		});
 }
 
-void YouTubeAutomation::failYouTubeCompletedBroadcastReuseAfterCreation(const YouTubeStep &step, const QString &broadcastId,
-								    const QString &failure)
+void YouTubeAutomation::failYouTubeCompletedBroadcastReuseAfterCreation(const YouTubeStep &step,
+									const QString &broadcastId,
+									const QString &failure)
 {
 	const QString id = broadcastId.trimmed();
 	if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {

@@ -1,5 +1,5 @@
-#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
@@ -26,16 +26,17 @@ void YouTubeAutomation::findYouTubeBroadcast(const YouTubeStep &step)
 		return;
 	}
 	if (host_.findRuntime(step.targetId)->preflight) {
-		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingBeforeRtmp, QStringLiteral("Finding YouTube broadcast before RTMP"),
-				QString());
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingBeforeRtmp,
+				      QStringLiteral("Finding YouTube broadcast before RTMP"), QString());
 	} else {
-		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingAfterRtmp, QStringLiteral("Finding YouTube broadcast"), QString());
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingAfterRtmp,
+				      QStringLiteral("Finding YouTube broadcast"), QString());
 	}
 	listYouTubeBroadcastPage(step, kUpcoming, QString(), 0, QJsonArray());
 }
 
 void YouTubeAutomation::listYouTubeBroadcastPage(const YouTubeStep &step, const QString &broadcastStatus,
-					     const QString &pageToken, int pageIndex, const QJsonArray &accumulated)
+						 const QString &pageToken, int pageIndex, const QJsonArray &accumulated)
 {
 	if (!isYouTubeStepCurrent(step) || showYouTubeAutoStartPending(step.targetId, step.session, step.stamp)) {
 		return;
@@ -142,7 +143,7 @@ void YouTubeAutomation::lookupYouTubeBoundStreams(const YouTubeStep &step, const
 }
 
 void YouTubeAutomation::listYouTubeStreamBatch(const YouTubeStep &step, const QJsonArray &broadcasts,
-					   const QStringList &streamIds, int offset, const QJsonArray &streams)
+					       const QStringList &streamIds, int offset, const QJsonArray &streams)
 {
 	if (!isYouTubeStepCurrent(step) || showYouTubeAutoStartPending(step.targetId, step.session, step.stamp)) {
 		return;

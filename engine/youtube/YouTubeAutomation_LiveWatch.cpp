@@ -1,5 +1,5 @@
-#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 #include "YouTubeSelection.hpp"
 
 #include <core/HttpClient.hpp>
@@ -21,7 +21,7 @@ const QString kEndedWhileReconnecting = QStringLiteral("YouTube ended the broadc
 // MARK: - One look at the broadcast
 
 bool YouTubeAutomation::lookUpYouTubeBroadcast(const QString &targetId, quint64 session, int retries,
-					   YouTubeBroadcastSeen seen, std::function<void()> unanswered)
+					       YouTubeBroadcastSeen seen, std::function<void()> unanswered)
 {
 	const OutputTarget *target = host_.findTarget(targetId);
 	OutputRuntime *runtime = host_.findRuntime(targetId);
@@ -40,12 +40,14 @@ bool YouTubeAutomation::lookUpYouTubeBroadcast(const QString &targetId, quint64 
 }
 
 void YouTubeAutomation::sendYouTubeBroadcastLookup(const YouTubeStep &step, const QString &broadcastId, int spent,
-					       int retries, YouTubeBroadcastSeen seen, std::function<void()> unanswered)
+						   int retries, YouTubeBroadcastSeen seen,
+						   std::function<void()> unanswered)
 {
 	const auto giveUp = [this, step, unanswered](const QString &failure) {
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 		if (const OutputTarget *target = host_.findTarget(step.targetId)) {
-			logWarning(QStringLiteral("%1: YouTube broadcast status lookup failed: %2").arg(target->name, failure));
+			logWarning(QStringLiteral("%1: YouTube broadcast status lookup failed: %2")
+					   .arg(target->name, failure));
 		}
 		if (unanswered) {
 			unanswered();
@@ -82,8 +84,8 @@ void YouTubeAutomation::sendYouTubeBroadcastLookup(const YouTubeStep &step, cons
 					      }
 					      clock_.singleShot(this, youtubeRetryDelayMs(spent), [=, this] {
 						      if (isYouTubeStepCurrent(step)) {
-							      sendYouTubeBroadcastLookup(step, broadcastId, spent + 1, retries,
-											 seen, unanswered);
+							      sendYouTubeBroadcastLookup(step, broadcastId, spent + 1,
+											 retries, seen, unanswered);
 						      }
 					      });
 				      });
@@ -96,35 +98,34 @@ void YouTubeAutomation::sendYouTubeBroadcastLookup(const YouTubeStep &step, cons
 
 void YouTubeAutomation::recheckYouTubeBroadcastAfterReconnect(const QString &targetId, quint64 session)
 {
-	lookUpYouTubeBroadcast(targetId, session, kYouTubeMaxRetries,
-			       [this](const YouTubeStep &step, const QJsonObject &broadcast) {
-				       clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-				       OutputTarget *target = host_.findTarget(step.targetId);
-				       OutputRuntime *runtime = host_.findRuntime(step.targetId);
-				       if (!broadcast.isEmpty() &&
-					   isActiveYouTubeLifeCycleStatus(youtubeLifeCycleStatus(broadcast))) {
-					       logInfo(QStringLiteral("%1: The YouTube broadcast is still live after the "
-								      "reconnect.")
-							       .arg(target->name));
-					       return;
-				       }
-				       logWarning(QStringLiteral("%1: %2.").arg(target->name, kEndedWhileReconnecting));
-				       if (!runtime->liveBroadcastId.isEmpty()) {
-					       // An armed rotation: the next part takes over the stream at once.
-					       runtime->liveBroadcastEnded = true;
-					       runtime->rotationTimerGeneration += 1;
-					       prepareNextYouTubeArchive(step.targetId, step.session,
-									 runtime->rotationTimerGeneration);
-					       return;
-				       }
-				       target->statusMessage = kEndedWhileReconnecting + u'.';
-				       host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::NeedsAttention,
-						       kEndedWhileReconnecting, target->statusMessage);
-				       Q_EMIT statusMessage(QStringLiteral("%1: %2. Stop and start the target to go live "
-									   "on a new broadcast.")
-								    .arg(target->name, kEndedWhileReconnecting));
-				       Q_EMIT targetsChanged();
-			       });
+	lookUpYouTubeBroadcast(
+		targetId, session, kYouTubeMaxRetries, [this](const YouTubeStep &step, const QJsonObject &broadcast) {
+			clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+			OutputTarget *target = host_.findTarget(step.targetId);
+			OutputRuntime *runtime = host_.findRuntime(step.targetId);
+			if (!broadcast.isEmpty() && isActiveYouTubeLifeCycleStatus(youtubeLifeCycleStatus(broadcast))) {
+				logInfo(QStringLiteral("%1: The YouTube broadcast is still live after the "
+						       "reconnect.")
+						.arg(target->name));
+				return;
+			}
+			logWarning(QStringLiteral("%1: %2.").arg(target->name, kEndedWhileReconnecting));
+			if (!runtime->liveBroadcastId.isEmpty()) {
+				// An armed rotation: the next part takes over the stream at once.
+				runtime->liveBroadcastEnded = true;
+				runtime->rotationTimerGeneration += 1;
+				prepareNextYouTubeArchive(step.targetId, step.session,
+							  runtime->rotationTimerGeneration);
+				return;
+			}
+			target->statusMessage = kEndedWhileReconnecting + u'.';
+			host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::NeedsAttention,
+					      kEndedWhileReconnecting, target->statusMessage);
+			Q_EMIT statusMessage(QStringLiteral("%1: %2. Stop and start the target to go live "
+							    "on a new broadcast.")
+						     .arg(target->name, kEndedWhileReconnecting));
+			Q_EMIT targetsChanged();
+		});
 }
 
 // MARK: - A late go-live

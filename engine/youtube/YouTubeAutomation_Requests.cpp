@@ -1,5 +1,5 @@
-#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
@@ -53,15 +53,15 @@ void YouTubeAutomation::clearYouTubeRequestInFlight(const QString &targetId, qui
 // MARK: - Requests
 
 void YouTubeAutomation::sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
-					  const QList<QPair<QString, QString>> &query,
-					  std::function<void(const HttpResponse &)> completion)
+					      const QList<QPair<QString, QString>> &query,
+					      std::function<void(const HttpResponse &)> completion)
 {
 	sendYouTubeApiRequest(step, method, path, query, QJsonObject(), std::move(completion));
 }
 
 void YouTubeAutomation::sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
-					  const QList<QPair<QString, QString>> &query, const QJsonObject &body,
-					  std::function<void(const HttpResponse &)> completion)
+					      const QList<QPair<QString, QString>> &query, const QJsonObject &body,
+					      std::function<void(const HttpResponse &)> completion)
 {
 	HttpRequest request;
 	request.url = youtubeApiBase_;
@@ -80,7 +80,7 @@ void YouTubeAutomation::sendYouTubeApiRequest(const YouTubeStep &step, const QBy
 }
 
 bool YouTubeAutomation::acceptYouTubeReply(const YouTubeStep &step, const HttpResponse &response, const QString &stage,
-				       const QString &headline)
+					   const QString &headline)
 {
 	if (!isYouTubeStepCurrent(step)) {
 		return false;
@@ -122,7 +122,7 @@ bool YouTubeAutomation::retryYouTubeRequest(const YouTubeStep &step, const HttpR
 	const int delayMs = youtubeRetryDelayMs(spent);
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingAfterRtmp,
-			QStringLiteral("YouTube %1 temporarily unavailable - retrying").arg(stage), QString());
+			      QStringLiteral("YouTube %1 temporarily unavailable - retrying").arg(stage), QString());
 	logWarning(QStringLiteral("%1: YouTube %2 request will retry in %3 ms (HTTP %4, retry %5/%6).")
 			   .arg(target->name, stage)
 			   .arg(delayMs)
@@ -134,7 +134,7 @@ bool YouTubeAutomation::retryYouTubeRequest(const YouTubeStep &step, const HttpR
 }
 
 void YouTubeAutomation::scheduleYouTubeRetry(const QString &targetId, quint64 session, quint64 stamp, int attempt,
-					 int delayMs)
+					     int delayMs)
 {
 	OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!runtime || runtime->session != session || runtime->requestInFlight ||

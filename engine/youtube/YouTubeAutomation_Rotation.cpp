@@ -1,6 +1,6 @@
-#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
 #include "YouTubeArchiveRotation.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
@@ -31,7 +31,7 @@ bool splitsArchive(const OutputTarget &target)
 } // namespace
 
 void YouTubeAutomation::armYouTubeArchiveRotation(const QString &targetId, quint64 session,
-					      const QJsonObject &liveBroadcast)
+						  const QJsonObject &liveBroadcast)
 {
 	const OutputTarget *target = host_.findTarget(targetId);
 	OutputRuntime *runtime = host_.findRuntime(targetId);
@@ -71,7 +71,8 @@ void YouTubeAutomation::armYouTubeArchiveRotation(const QString &targetId, quint
 	});
 }
 
-void YouTubeAutomation::prepareNextYouTubeArchive(const QString &targetId, quint64 session, quint64 rotationTimerGeneration)
+void YouTubeAutomation::prepareNextYouTubeArchive(const QString &targetId, quint64 session,
+						  quint64 rotationTimerGeneration)
 {
 	const OutputTarget *target = host_.findTarget(targetId);
 	OutputRuntime *runtime = host_.findRuntime(targetId);
@@ -89,15 +90,16 @@ void YouTubeAutomation::prepareNextYouTubeArchive(const QString &targetId, quint
 	runtime->rotationTokenRenewed = false;
 	YouTubeStep step{targetId, session, runtime->requestGeneration, 0, QString()};
 	host_.setRuntimePhase(targetId, session, YouTubePhase::Live,
-			QStringLiteral("YouTube Live - preparing the next archive"), QString());
+			      QStringLiteral("YouTube Live - preparing the next archive"), QString());
 	if (runtime->liveBroadcastEnded) {
 		Q_EMIT statusMessage(QStringLiteral("%1: YouTube ended the broadcast while the stream reconnected; the "
 						    "next archive part takes over.")
 					     .arg(target->name));
 	} else {
-		Q_EMIT statusMessage(QStringLiteral("%1: Preparing the next YouTube archive while the current broadcast "
-						    "stays live.")
-					     .arg(target->name));
+		Q_EMIT statusMessage(
+			QStringLiteral("%1: Preparing the next YouTube archive while the current broadcast "
+				       "stays live.")
+				.arg(target->name));
 	}
 	withYouTubeSessionToken(
 		step, kSplitTokenMarginMs, [this](const YouTubeStep &next) { createYouTubeRotationBroadcast(next); },
@@ -108,16 +110,17 @@ void YouTubeAutomation::prepareNextYouTubeArchive(const QString &targetId, quint
 }
 
 void YouTubeAutomation::refreshYouTubeRotationAccessToken(const YouTubeStep &step, bool afterCompletion,
-						      std::function<void(const YouTubeStep &)> next)
+							  std::function<void(const YouTubeStep &)> next)
 {
-	renewYouTubeSessionToken(step, std::move(next), [this, step, afterCompletion](const QString &failure, bool passing) {
-		failYouTubeArchiveRotation(step, failure, afterCompletion, true,
-					   passing ? YouTubeSplitRetry::Later : YouTubeSplitRetry::Never);
-	});
+	renewYouTubeSessionToken(
+		step, std::move(next), [this, step, afterCompletion](const QString &failure, bool passing) {
+			failYouTubeArchiveRotation(step, failure, afterCompletion, true,
+						   passing ? YouTubeSplitRetry::Later : YouTubeSplitRetry::Never);
+		});
 }
 
 bool YouTubeAutomation::renewYouTubeRotationToken(const YouTubeStep &step, const HttpResponse &response,
-					      bool afterCompletion, std::function<void(const YouTubeStep &)> again)
+						  bool afterCompletion, std::function<void(const YouTubeStep &)> again)
 {
 	const OutputTarget *target = host_.findTarget(step.targetId);
 	OutputRuntime *runtime = host_.findRuntime(step.targetId);
@@ -220,7 +223,7 @@ void YouTubeAutomation::completeCurrentYouTubeRotationBroadcast(const YouTubeSte
 }
 
 void YouTubeAutomation::pollYouTubeRotationBroadcast(const YouTubeStep &step, const QString &broadcastId,
-						 bool waitForComplete)
+						     bool waitForComplete)
 {
 	if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp) || broadcastId.isEmpty()) {
 		return;
@@ -285,9 +288,10 @@ void YouTubeAutomation::pollYouTubeRotationBroadcast(const YouTubeStep &step, co
 					target->statusMessage.clear();
 					Q_EMIT targetsChanged();
 				}
-				host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live,
-						QStringLiteral("YouTube broadcast is live - archive split complete"),
-						QString());
+				host_.setRuntimePhase(
+					step.targetId, step.session, YouTubePhase::Live,
+					QStringLiteral("YouTube broadcast is live - archive split complete"),
+					QString());
 				Q_EMIT statusMessage(
 					QStringLiteral(
 						"%1: YouTube archive switched successfully; RTMP stayed connected.")
@@ -306,7 +310,7 @@ void YouTubeAutomation::startNextYouTubeRotationBroadcast(const YouTubeStep &ste
 		return;
 	}
 	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
-			QStringLiteral("Current archive saved - starting the next YouTube broadcast"), QString());
+			      QStringLiteral("Current archive saved - starting the next YouTube broadcast"), QString());
 	const QString nextId = runtime->nextBroadcastId;
 	const QList<QPair<QString, QString>> query = {
 		{QStringLiteral("part"), QStringLiteral("id,snippet,contentDetails,status")},
@@ -350,8 +354,8 @@ void YouTubeAutomation::startNextYouTubeRotationBroadcast(const YouTubeStep &ste
 		});
 }
 
-void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure, bool afterCompletion,
-					       bool deleteUnusedNext, YouTubeSplitRetry retry)
+void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure,
+						   bool afterCompletion, bool deleteUnusedNext, YouTubeSplitRetry retry)
 {
 	OutputTarget *target = host_.findTarget(step.targetId);
 	OutputRuntime *runtime = host_.findRuntime(step.targetId);
@@ -382,9 +386,9 @@ void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, cons
 	if (!afterCompletion && retry == YouTubeSplitRetry::Never) {
 		// Permissions or a revoked login: the same request would fail the same way every time.
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::NeedsAttention,
-				QStringLiteral("YouTube archive splitting stopped - the current broadcast stays live"),
-				text);
+		host_.setRuntimePhase(
+			step.targetId, step.session, YouTubePhase::NeedsAttention,
+			QStringLiteral("YouTube archive splitting stopped - the current broadcast stays live"), text);
 		Q_EMIT statusMessage(QStringLiteral("%1: Archive splitting stopped; the current YouTube broadcast "
 						    "remains live. Check the YouTube login and API quota.")
 					     .arg(target->name));
@@ -397,17 +401,19 @@ void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, cons
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 		const bool quota = retry == YouTubeSplitRetry::AfterQuota;
 		if (quota) {
-			host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live,
-					QStringLiteral("YouTube Live - archive split waits for the API quota - retry in 30 "
-						       "minutes"),
-					text);
+			host_.setRuntimePhase(
+				step.targetId, step.session, YouTubePhase::Live,
+				QStringLiteral("YouTube Live - archive split waits for the API quota - retry in 30 "
+					       "minutes"),
+				text);
 			Q_EMIT statusMessage(QStringLiteral("%1: The YouTube API quota is used up; the current YouTube "
 							    "broadcast remains live. Archive splitting retries in 30 "
 							    "minutes.")
 						     .arg(target->name));
 		} else {
 			host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live,
-					QStringLiteral("YouTube Live - archive split will retry in 5 minutes"), text);
+					      QStringLiteral("YouTube Live - archive split will retry in 5 minutes"),
+					      text);
 			Q_EMIT statusMessage(
 				QStringLiteral("%1: Archive splitting failed safely; the current YouTube broadcast "
 					       "remains live. Retrying in 5 minutes.")
@@ -424,7 +430,7 @@ void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, cons
 	}
 	case YouTubeArchiveRotationAction::Confirm:
 		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
-				QStringLiteral("Confirming the archive change before retrying"), text);
+				      QStringLiteral("Confirming the archive change before retrying"), text);
 		clock_.singleShot(this, kPollDelayMs, [this, step] {
 			const OutputRuntime *current = host_.findRuntime(step.targetId);
 			if (!current || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
@@ -438,7 +444,7 @@ void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, cons
 	case YouTubeArchiveRotationAction::NeedsAttention:
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::NeedsAttention,
-				QStringLiteral("YouTube archive change needs attention"), text);
+				      QStringLiteral("YouTube archive change needs attention"), text);
 		Q_EMIT statusMessage(QStringLiteral("%1: The current archive may be closed, but the next frame could "
 						    "not be confirmed. Check YouTube Studio.")
 					     .arg(target->name));

@@ -1,5 +1,5 @@
-#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 #include "YouTubeSelection.hpp"
 
 #include <core/Log.hpp>
@@ -35,7 +35,7 @@ QSet<QString> YouTubeAutomation::youtubeBroadcastsInUse(const QString &exceptTar
 }
 
 void YouTubeAutomation::handleYouTubeBroadcastSelectionResult(const YouTubeStep &step, const QJsonArray &broadcasts,
-							  const QJsonArray &streams)
+							      const QJsonArray &streams)
 {
 	if (!isYouTubeStepCurrent(step) || showYouTubeAutoStartPending(step.targetId, step.session, step.stamp)) {
 		return;
@@ -110,9 +110,10 @@ void YouTubeAutomation::handleYouTubeBroadcastSelectionResult(const YouTubeStep 
 			}
 			if (step.attempt >= 0 && step.attempt < kPreferredRechecks) {
 				clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-				host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
-						QStringLiteral("YouTube is updating the selected broadcast - retrying"),
-						QString());
+				host_.setRuntimePhase(
+					step.targetId, step.session, YouTubePhase::SwitchingToLive,
+					QStringLiteral("YouTube is updating the selected broadcast - retrying"),
+					QString());
 				logWarning(QStringLiteral(
 						   "%1: Selected YouTube broadcast is temporarily unavailable after "
 						   "RTMP connected; retrying in 2 seconds (%2/%3).")
@@ -167,7 +168,7 @@ void YouTubeAutomation::handleYouTubeBroadcastSelectionResult(const YouTubeStep 
 	runtime->awaitingSelection = false;
 	clearYouTubeApiStatus(step.targetId);
 	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingBeforeRtmp,
-			QStringLiteral("Selected YouTube broadcast confirmed - connecting RTMP"), QString());
+			      QStringLiteral("Selected YouTube broadcast confirmed - connecting RTMP"), QString());
 	logInfo(QStringLiteral("%1: YouTube preflight selected broadcast %2; starting RTMP output.")
 			.arg(target->name, abbreviatedYouTubeId(id)));
 	if (!host_.startTargetOutput(*target, *runtime)) {
@@ -176,7 +177,7 @@ void YouTubeAutomation::handleYouTubeBroadcastSelectionResult(const YouTubeStep 
 }
 
 void YouTubeAutomation::reuseCompletedYouTubeBroadcast(const YouTubeStep &step, const QJsonArray &completedBroadcasts,
-						   const QJsonArray &streams)
+						       const QJsonArray &streams)
 {
 	OutputTarget *target = host_.findTarget(step.targetId);
 	OutputRuntime *runtime = host_.findRuntime(step.targetId);
@@ -219,7 +220,7 @@ void YouTubeAutomation::reuseCompletedYouTubeBroadcast(const YouTubeStep &step, 
 	}
 	runtime->streamKeyOverride = name;
 	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingBeforeRtmp,
-			QStringLiteral("Creating a new YouTube broadcast from the previous settings"), QString());
+			      QStringLiteral("Creating a new YouTube broadcast from the previous settings"), QString());
 	logInfo(QStringLiteral("%1: Creating a new YouTube broadcast from the most recent reusable completed broadcast "
 			       "before RTMP starts.")
 			.arg(target->name));

@@ -1,5 +1,5 @@
-#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/Log.hpp>
 #include <core/OAuthProvider.hpp>
@@ -59,7 +59,7 @@ void YouTubeAutomation::runYouTubeApiStartCheck(const QString &targetId, quint64
 			.arg(attempt));
 	if (target->authMode != AuthMode::YouTubeOAuth) {
 		host_.setRuntimePhase(targetId, session, YouTubePhase::StartInStudio,
-				QStringLiteral("Start in YouTube Studio after RTMP signal is active"), QString());
+				      QStringLiteral("Start in YouTube Studio after RTMP signal is active"), QString());
 		Q_EMIT statusMessage(
 			QStringLiteral(
 				"%1: YouTube signal is active. Connect YouTube login to auto-start the broadcast.")
@@ -117,7 +117,8 @@ void YouTubeAutomation::runYouTubeApiStartCheck(const QString &targetId, quint64
 	if (runtime->preflight) {
 		host_.setRuntimePhase(targetId, session, YouTubePhase::CheckingBeforeRtmp, kConfirmingText, QString());
 	} else {
-		host_.setRuntimePhase(targetId, session, YouTubePhase::CheckingAfterRtmp, QStringLiteral("Checking YouTube Live start"), QString());
+		host_.setRuntimePhase(targetId, session, YouTubePhase::CheckingAfterRtmp,
+				      QStringLiteral("Checking YouTube Live start"), QString());
 	}
 	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > nowMs + kYouTubeTokenReuseMarginMs) {
 		logInfo(QStringLiteral("%1: Reusing the current YouTube access token for this output session.")
@@ -130,7 +131,7 @@ void YouTubeAutomation::runYouTubeApiStartCheck(const QString &targetId, quint64
 }
 
 void YouTubeAutomation::confirmYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
-						     quint64 selectionGeneration, const QString &broadcastId)
+							 quint64 selectionGeneration, const QString &broadcastId)
 {
 	const OutputTarget *target = host_.findTarget(targetId);
 	const QString id = broadcastId.trimmed();
@@ -154,17 +155,18 @@ void YouTubeAutomation::confirmYouTubeBroadcastSelection(const QString &targetId
 	const bool preflight = runtime->preflight;
 	clearYouTubeApiStatus(targetId);
 	if (preflight) {
-		host_.setRuntimePhase(targetId, sessionSerial, YouTubePhase::CheckingBeforeRtmp, kConfirmingText, QString());
+		host_.setRuntimePhase(targetId, sessionSerial, YouTubePhase::CheckingBeforeRtmp, kConfirmingText,
+				      QString());
 	} else {
-		host_.setRuntimePhase(targetId, sessionSerial, YouTubePhase::CheckingAfterRtmp, QStringLiteral("Checking selected YouTube broadcast"),
-				QString());
+		host_.setRuntimePhase(targetId, sessionSerial, YouTubePhase::CheckingAfterRtmp,
+				      QStringLiteral("Checking selected YouTube broadcast"), QString());
 	}
 	Q_EMIT statusMessage(QStringLiteral("%1: Checking the selected YouTube broadcast.").arg(target->name));
 	runYouTubeApiStartCheck(targetId, sessionSerial, 0);
 }
 
 void YouTubeAutomation::cancelYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
-						    quint64 selectionGeneration)
+							quint64 selectionGeneration)
 {
 	const OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!runtime || runtime->session != sessionSerial || !runtime->preflight || !runtime->awaitingSelection ||
@@ -185,8 +187,8 @@ void YouTubeAutomation::clearYouTubeApiStatus(const QString &targetId)
 	target->statusMessage.clear();
 	const TargetRuntimeStatus status = host_.runtimeStatus(targetId);
 	if (isStartingOrLiveStatus(status) || target->status == TargetStatus::Live) {
-		host_.setRuntimePhase(targetId, status.session, YouTubePhase::CheckingAfterRtmp, QStringLiteral("RTMP connected - checking YouTube Live"),
-				QString());
+		host_.setRuntimePhase(targetId, status.session, YouTubePhase::CheckingAfterRtmp,
+				      QStringLiteral("RTMP connected - checking YouTube Live"), QString());
 	}
 	Q_EMIT targetsChanged();
 }

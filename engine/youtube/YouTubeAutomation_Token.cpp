@@ -1,5 +1,5 @@
-#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
@@ -64,7 +64,7 @@ void YouTubeAutomation::refreshYouTubeAccessToken(const YouTubeStep &step)
 }
 
 void YouTubeAutomation::renewYouTubeSessionToken(const YouTubeStep &step, std::function<void(const YouTubeStep &)> next,
-					     YouTubeTokenFailed failed)
+						 YouTubeTokenFailed failed)
 {
 	const OutputTarget *target = host_.findTarget(step.targetId);
 	if (!target || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
@@ -104,7 +104,8 @@ void YouTubeAutomation::renewYouTubeSessionToken(const YouTubeStep &step, std::f
 }
 
 void YouTubeAutomation::withYouTubeSessionToken(const YouTubeStep &step, qint64 marginMs,
-					    std::function<void(const YouTubeStep &)> next, YouTubeTokenFailed failed)
+						std::function<void(const YouTubeStep &)> next,
+						YouTubeTokenFailed failed)
 {
 	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {

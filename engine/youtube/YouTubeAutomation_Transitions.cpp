@@ -1,5 +1,5 @@
-#include "YouTubeAutomation.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
@@ -35,15 +35,15 @@ void YouTubeAutomation::waitForYouTubeSignal(const YouTubeStep &step)
 	if (!target || !runtime || runtime->session != step.session) {
 		return;
 	}
-	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::WaitingForSignal, QStringLiteral("RTMP connected - waiting for YouTube signal"),
-			QString());
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::WaitingForSignal,
+			      QStringLiteral("RTMP connected - waiting for YouTube signal"), QString());
 	Q_EMIT statusMessage(QStringLiteral("%1: Waiting for YouTube stream signal...").arg(target->name));
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1, kSignalWaitMs);
 }
 
 void YouTubeAutomation::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &broadcast,
-					      const QString &broadcastId, const QString &lifeCycleStatus)
+						  const QString &broadcastId, const QString &lifeCycleStatus)
 {
 	const OutputTarget *target = host_.findTarget(step.targetId);
 	OutputRuntime *runtime = host_.findRuntime(step.targetId);
@@ -60,7 +60,8 @@ void YouTubeAutomation::checkYouTubeBroadcastLive(const YouTubeStep &step, const
 	}
 	if (lifeCycleStatus == u"testStarting" || lifeCycleStatus == u"liveStarting") {
 		runtime->retryCounts.remove(kYouTubeTransitionStage);
-		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive, kSwitchingText, QString());
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive, kSwitchingText,
+				      QString());
 		Q_EMIT statusMessage(
 			QStringLiteral("%1: YouTube broadcast is %2. Waiting...").arg(target->name, lifeCycleStatus));
 		recheck(kSwitchingWaitMs);
@@ -77,7 +78,7 @@ void YouTubeAutomation::checkYouTubeBroadcastLive(const YouTubeStep &step, const
 			runtime->autoStartWaitSinceMs = now();
 		}
 		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
-				QStringLiteral("YouTube Auto-start is enabled - waiting for live"), QString());
+				      QStringLiteral("YouTube Auto-start is enabled - waiting for live"), QString());
 		logInfo(QStringLiteral("%1: YouTube Auto-start is enabled for broadcast %2; waiting for YouTube to "
 				       "switch it live.")
 				.arg(target->name, abbreviatedYouTubeId(broadcastId)));
@@ -97,13 +98,14 @@ void YouTubeAutomation::checkYouTubeBroadcastLive(const YouTubeStep &step, const
 	if (testFirst) {
 		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Testing, kTestingText, QString());
 	} else {
-		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive, kSwitchingText, QString());
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive, kSwitchingText,
+				      QString());
 	}
 	transitionYouTubeBroadcast(next, broadcastId, testFirst ? QStringLiteral("testing") : QStringLiteral("live"));
 }
 
 void YouTubeAutomation::enterYouTubeLive(const YouTubeStep &step, const QJsonObject &broadcast,
-				     const QString &broadcastId)
+					 const QString &broadcastId)
 {
 	const OutputTarget *target = host_.findTarget(step.targetId);
 	OutputRuntime *runtime = host_.findRuntime(step.targetId);
@@ -114,15 +116,15 @@ void YouTubeAutomation::enterYouTubeLive(const YouTubeStep &step, const QJsonObj
 	runtime->autoStartWaitSinceMs = 0;
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	clearYouTubeApiStatus(step.targetId);
-	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live, QStringLiteral("YouTube broadcast is live"),
-			QString());
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live,
+			      QStringLiteral("YouTube broadcast is live"), QString());
 	Q_EMIT statusMessage(QStringLiteral("%1: YouTube broadcast is already live.").arg(target->name));
 	notifyCommentViewerYouTubeStarted(step.targetId, step.session, broadcastId);
 	armYouTubeArchiveRotation(step.targetId, step.session, broadcast);
 }
 
 void YouTubeAutomation::transitionYouTubeBroadcast(const YouTubeStep &step, const QString &broadcastId,
-					       const QString &broadcastStatus)
+						   const QString &broadcastStatus)
 {
 	if (!isYouTubeStepCurrent(step) || broadcastId.isEmpty() || broadcastStatus.isEmpty()) {
 		return;
@@ -155,15 +157,17 @@ void YouTubeAutomation::transitionYouTubeBroadcast(const YouTubeStep &step, cons
 						.arg(response.status));
 				host_.findRuntime(step.targetId)->retryCounts.remove(kYouTubeTransitionStage);
 				if (broadcastStatus == u"testing") {
-					host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Testing, kTestingText, QString());
+					host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Testing,
+							      kTestingText, QString());
 					Q_EMIT statusMessage(
 						QStringLiteral("%1: YouTube monitor is testing. Switching to live...")
 							.arg(target->name));
 				} else {
-					host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
-							QStringLiteral("YouTube accepted the live transition - "
-								       "confirming status"),
-							QString());
+					host_.setRuntimePhase(step.targetId, step.session,
+							      YouTubePhase::SwitchingToLive,
+							      QStringLiteral("YouTube accepted the live transition - "
+									     "confirming status"),
+							      QString());
 					Q_EMIT statusMessage(
 						QStringLiteral(
 							"%1: YouTube accepted the live transition. Confirming...")
@@ -174,8 +178,8 @@ void YouTubeAutomation::transitionYouTubeBroadcast(const YouTubeStep &step, cons
 			}
 			if (youtubeErrorHasReason(response, {QStringLiteral("errorStreamInactive")})) {
 				host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::WaitingForSignal,
-						QStringLiteral("YouTube stream signal changed - checking again"),
-						QString());
+						      QStringLiteral("YouTube stream signal changed - checking again"),
+						      QString());
 				logWarning(QStringLiteral("%1: YouTube transition found the bound stream inactive; "
 							  "rechecking signal status.")
 						   .arg(target->name));
@@ -183,10 +187,11 @@ void YouTubeAutomation::transitionYouTubeBroadcast(const YouTubeStep &step, cons
 				return;
 			}
 			if (youtubeErrorHasReason(response, {QStringLiteral("redundantTransition")})) {
-				host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
-						QStringLiteral("YouTube transition is already processing - confirming "
-							       "status"),
-						QString());
+				host_.setRuntimePhase(
+					step.targetId, step.session, YouTubePhase::SwitchingToLive,
+					QStringLiteral("YouTube transition is already processing - confirming "
+						       "status"),
+					QString());
 				logInfo(QStringLiteral("%1: YouTube reports the %2 transition is already active; "
 						       "confirming status.")
 						.arg(target->name, broadcastStatus));

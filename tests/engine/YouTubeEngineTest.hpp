@@ -74,7 +74,6 @@ inline int logCount(const QString &part)
 	return count;
 }
 
-
 // What every test of the YouTube automation on a real manager shares: libobs showing a picture, an RTMP server,
 // the fakes of YouTubeStartFixture, and helpers that run the manager's timers on the fake clock. Each test class
 // calls startHost and stopHost around its cases, and begin and end around each.
@@ -120,7 +119,8 @@ protected:
 			return false;
 		}
 		viewer.route("POST", u"/api/integrations/obs/v2/youtube-live-start"_s, FakeReply::text(200, "{}"));
-		OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(), viewer.url());
+		OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(),
+							     viewer.url());
 		return true;
 	}
 	// A local RTMP server whose publishing the fake YouTube sees on its streams.
@@ -245,4 +245,3 @@ inline bool YouTubeEngineTest::waitForQuestion(const QSignalSpy &asked, quint64 
 }
 
 } // namespace vrx::testing
-

@@ -138,14 +138,16 @@ void OutputManagerTest::stateWritersApplyOnlyToTheCurrentSession()
 		*manager_, manualTarget(QStringLiteral("t"), kUnreachableServer, QStringLiteral("key")));
 	QSignalSpy changes(manager_.get(), &OutputManager::targetRuntimeChanged);
 	manager_->setRuntimeState(QStringLiteral("t"), 42, OutputState::Sending, QStringLiteral("RTMP sending"), 0);
-	manager_->setRuntimePhase(QStringLiteral("t"), 42, YouTubePhase::Testing, QStringLiteral("phase"), QStringLiteral("detail"));
+	manager_->setRuntimePhase(QStringLiteral("t"), 42, YouTubePhase::Testing, QStringLiteral("phase"),
+				  QStringLiteral("detail"));
 	QCOMPARE(changes.count(), 0);
 	QCOMPARE(manager_->runtimeStatus(QStringLiteral("t")).outputState, OutputState::Idle);
 
 	clock_.nowMs += 1234;
 	manager_->setRuntimeState(QStringLiteral("t"), 0, OutputState::Reconnecting, QStringLiteral("Reconnecting"), 3);
 	manager_->setRuntimeState(QStringLiteral("t"), 0, OutputState::Reconnecting, QStringLiteral("  "), 2);
-	manager_->setRuntimePhase(QStringLiteral("t"), 0, YouTubePhase::Preparing, QStringLiteral("Phase text"), QStringLiteral(" "));
+	manager_->setRuntimePhase(QStringLiteral("t"), 0, YouTubePhase::Preparing, QStringLiteral("Phase text"),
+				  QStringLiteral(" "));
 	QCOMPARE(changes.count(), 3);
 	const TargetRuntimeStatus status = manager_->runtimeStatus(QStringLiteral("t"));
 	QCOMPARE(status.outputState, OutputState::Reconnecting);

@@ -175,7 +175,7 @@ void OutputManagerYouTubeCreationTest::pageCapBlocksScheduledListsButNotComplete
 void OutputManagerYouTubeCreationTest::withoutAUsableBroadcastNoVideoIsSent_data()
 {
 	QTest::addColumn<QList<FakeYouTube::Broadcast>>("broadcasts"); // all on stream "s1"
-	QTest::addColumn<bool>("reusable");                           // stream "s1"
+	QTest::addColumn<bool>("reusable");                            // stream "s1"
 	QTest::addColumn<QByteArray>("viewerReply");                   // empty: no comment viewer
 	QTest::addColumn<QString>("failure");
 
@@ -183,7 +183,8 @@ void OutputManagerYouTubeCreationTest::withoutAUsableBroadcastNoVideoIsSent_data
 	FakeYouTube::Broadcast autoStarting{u"broadcast01"_s, u"ready"_s, u"s1"_s};
 	autoStarting.autoStart = true;
 	const FakeYouTube::Broadcast prepared{u"broadcast02"_s, u"ready"_s, u"s1"_s};
-	QTest::newRow("no broadcasts at all") << QList<FakeYouTube::Broadcast>() << true << QByteArray() << kNothingFound;
+	QTest::newRow("no broadcasts at all")
+		<< QList<FakeYouTube::Broadcast>() << true << QByteArray() << kNothingFound;
 	QTest::newRow("only completed ones, none reusable")
 		<< QList<FakeYouTube::Broadcast>{completed} << false << QByteArray()
 		<< u"YouTube broadcast lookup found no reusable completed broadcast matching this target's stream key."_s;
@@ -204,7 +205,8 @@ void OutputManagerYouTubeCreationTest::withoutAUsableBroadcastNoVideoIsSent()
 	FakeWebServer viewer;
 	if (!viewerReply.isEmpty()) {
 		QVERIFY2(viewer.listen(), qPrintable(viewer.errorString()));
-		viewer.route("GET", youtubeBroadcastSelectionUrl(viewer.url()).path(), FakeReply::text(200, viewerReply));
+		viewer.route("GET", youtubeBroadcastSelectionUrl(viewer.url()).path(),
+			     FakeReply::text(200, viewerReply));
 		OutputManagerTestAccess::setYouTubeEndpoints(*manager_, api_->apiUrl(), token_->tokenUrl(),
 							     viewer.url());
 	}

@@ -136,12 +136,12 @@ void OutputManagerYouTubeRotationTest::failuresBeforeCompletionRetryOrStop_data(
 		<< u"liveBroadcasts/bind"_s << FakeReply::text(200, QByteArray())
 		<< u"the next broadcast binding could not be confirmed."_s << soon << 1;
 	// The quota comes back with the next quota day: the split waits for it instead of giving up.
-	QTest::newRow("creation out of quota") << u"POST liveBroadcasts"_s << quota
-					       << u"next broadcast creation failed: YouTube API quota exceeded."_s
-					       << afterQuota << 0;
-	QTest::newRow("completion out of quota") << u"liveBroadcasts/transition"_s << quota
-						 << u"current broadcast completion failed: YouTube API quota exceeded."_s
-						 << afterQuota << 1;
+	QTest::newRow("creation out of quota")
+		<< u"POST liveBroadcasts"_s << quota << u"next broadcast creation failed: YouTube API quota exceeded."_s
+		<< afterQuota << 0;
+	QTest::newRow("completion out of quota")
+		<< u"liveBroadcasts/transition"_s << quota
+		<< u"current broadcast completion failed: YouTube API quota exceeded."_s << afterQuota << 1;
 	QTest::newRow("bind not permitted")
 		<< u"liveBroadcasts/bind"_s << FakeYouTube::apiError(403, u"Forbidden"_s, {u"forbidden"_s})
 		<< u"next broadcast binding failed: HTTP 403: Forbidden (forbidden) [forbidden]"_s << 0 << 1;

@@ -65,7 +65,9 @@ void OutputManagerYouTubeTransitionsTest::preferredBroadcastWithoutSignalIsAwait
 	QCOMPARE(status(u"yt"_s).phase,
 		 lifeCycle == u"ready" ? YouTubePhase::WaitingForSignal : YouTubePhase::SwitchingToLive);
 	api_->setStreamActive(u"s1"_s, true);
-	QVERIFY(drive([&] { return !target(u"yt"_s).statusMessage.isEmpty() || status(u"yt"_s).phase == YouTubePhase::Live; }));
+	QVERIFY(drive([&] {
+		return !target(u"yt"_s).statusMessage.isEmpty() || status(u"yt"_s).phase == YouTubePhase::Live;
+	}));
 
 	QCOMPARE(clock_.firedDelays, delays);
 	QCOMPARE(target(u"yt"_s).statusMessage, failure);
@@ -220,7 +222,12 @@ void OutputManagerYouTubeTransitionsTest::autoStartIsAwaitedNeverForced()
 	if (goesLive) {
 		api_->setLifeCycle(u"broadcast01"_s, u"live"_s);
 	}
-	QVERIFY(drive([&] { return status(u"yt"_s).phase == YouTubePhase::Live || status(u"yt"_s).phase == YouTubePhase::StartInStudio; }, 120));
+	QVERIFY(drive(
+		[&] {
+			return status(u"yt"_s).phase == YouTubePhase::Live ||
+			       status(u"yt"_s).phase == YouTubePhase::StartInStudio;
+		},
+		120));
 
 	// The broadcast is YouTube's to switch: never a transition, however long the wait.
 	QVERIFY(transitionsRequested(*api_).isEmpty());
@@ -362,7 +369,7 @@ void OutputManagerYouTubeTransitionsTest::aLateGoLiveAfterTheStartGaveUpIsNotice
 void OutputManagerYouTubeTransitionsTest::aReconnectLooksAtTheLiveBroadcastOnce_data()
 {
 	QTest::addColumn<bool>("splitting"); // archive-rotation mode
-	QTest::addColumn<QString>("answer");  // the live broadcast's life cycle after the reconnect; empty: deleted
+	QTest::addColumn<QString>("answer"); // the live broadcast's life cycle after the reconnect; empty: deleted
 	QTest::addColumn<QString>("phaseText");
 
 	const bool single = false;

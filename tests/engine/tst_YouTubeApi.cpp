@@ -4,7 +4,6 @@
 
 using namespace vrx;
 
-
 namespace {
 
 HttpResponse reply(int status, const QByteArray &body, const QString &error = QString())
@@ -156,7 +155,8 @@ void YouTubeApiTest::failuresMapToPhasesAndHints_data()
 		<< QStringLiteral("YouTube RTMP is connected. YouTube login could not be "
 				  "refreshed.")
 		<< QStringLiteral("YouTube login could not be refreshed. Video was not sent.");
-	QTest::newRow("quota") << QStringLiteral("YouTube broadcast lookup failed: ") + kQuotaText << YouTubePhase::QuotaExhausted
+	QTest::newRow("quota") << QStringLiteral("YouTube broadcast lookup failed: ") + kQuotaText
+			       << YouTubePhase::QuotaExhausted
 			       << QStringLiteral(
 					  "YouTube RTMP is connected. YouTube API quota is exhausted, so use YouTube "
 					  "Studio auto-start/manual start.")
@@ -172,7 +172,8 @@ void YouTubeApiTest::failuresMapToPhasesAndHints_data()
 			   "YouTube API quota is exhausted. Video was not sent, so choose or start the broadcast "
 			   "in YouTube Studio.");
 	QTest::newRow("several broadcasts")
-		<< QStringLiteral("YouTube broadcast start blocked: multiple active broadcasts were found.") << YouTubePhase::Choosing
+		<< QStringLiteral("YouTube broadcast start blocked: multiple active broadcasts were found.")
+		<< YouTubePhase::Choosing
 		<< QStringLiteral(
 			   "YouTube RTMP is connected. Multiple YouTube broadcasts are active; choose one in VRX "
 			   "Streaming.")
@@ -181,7 +182,8 @@ void YouTubeApiTest::failuresMapToPhasesAndHints_data()
 	QTest::newRow("broadcast in use")
 		<< QStringLiteral("YouTube broadcast start blocked: the broadcast found for this target is already in "
 				  "use. Choose the broadcast in VRX Streaming.")
-		<< YouTubePhase::Choosing << attention << QStringLiteral("Choose the YouTube broadcast in VRX Streaming before video is sent.");
+		<< YouTubePhase::Choosing << attention
+		<< QStringLiteral("Choose the YouTube broadcast in VRX Streaming before video is sent.");
 	QTest::newRow("no key match")
 		<< QStringLiteral(
 			   "YouTube broadcast start blocked: no active broadcast matched this target's stream key.")
@@ -200,16 +202,16 @@ void YouTubeApiTest::failuresMapToPhasesAndHints_data()
 				    << QStringLiteral("YouTube RTMP is connected. VRX could not confirm the YouTube "
 						      "broadcast became live.")
 				    << notConfirmed;
-	QTest::newRow("lower-case headline")
-		<< QStringLiteral("youtube API start failed: x") << YouTubePhase::NeedsAttention << attention << notConfirmed;
+	QTest::newRow("lower-case headline") << QStringLiteral("youtube API start failed: x")
+					     << YouTubePhase::NeedsAttention << attention << notConfirmed;
 	QTest::newRow("too many pages")
 		<< QStringLiteral("YouTube broadcast lookup blocked: the upcoming broadcast list exceeded 10 pages.")
 		<< YouTubePhase::NeedsAttention
 		<< QStringLiteral("YouTube RTMP is connected. Too many scheduled broadcasts were returned; remove old "
 				  "scheduled broadcasts and retry.")
 		<< notConfirmed;
-	QTest::newRow("blanks around a headline")
-		<< QStringLiteral("  YouTube API start unavailable: x") << YouTubePhase::StartInStudio << attention << notConfirmed;
+	QTest::newRow("blanks around a headline") << QStringLiteral("  YouTube API start unavailable: x")
+						  << YouTubePhase::StartInStudio << attention << notConfirmed;
 }
 
 void YouTubeApiTest::failuresMapToPhasesAndHints()
