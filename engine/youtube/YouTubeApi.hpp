@@ -19,7 +19,7 @@ inline const QString kYouTubeBroadcastLookupStage = QStringLiteral("broadcast lo
 inline const QString kYouTubeStreamStatusStage = QStringLiteral("stream status");
 inline const QString kYouTubeTransitionStage = QStringLiteral("broadcast transition");
 
-// The public addresses the released module talks to; tests give the manager their own.
+// The public addresses the released module talks to; tests give the automation their own.
 QUrl youtubeDataApiBaseUrl();
 QUrl youtubeTokenEndpointUrl();
 QUrl defaultCommentViewerBaseUrl();
