@@ -2,8 +2,8 @@
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
-#include <engine/YouTubeApi.hpp>
-#include <engine/YouTubeArchiveRotation.hpp>
+#include <engine/youtube/YouTubeArchiveRotation.hpp>
+#include <engine/youtube/YouTubeAutomation.hpp>
 
 #include <util/config-file.h>
 
@@ -23,6 +23,64 @@ constexpr std::chrono::milliseconds kReleaseWaitAtShutdown = std::chrono::second
 
 } // namespace
 
+// The manager's side of the YouTube automation: its targets, run-time records and outputs.
+class OutputManager::YouTubeHost final : public YouTubeAutomation::Host {
+public:
+	explicit YouTubeHost(OutputManager &manager) : manager_(manager) {}
+
+	OutputTarget *findTarget(const QString &targetId) override { return manager_.findTarget(targetId); }
+	OutputRuntime *findRuntime(const QString &targetId) const override { return manager_.findRuntime(targetId); }
+	QList<const OutputRuntime *> runtimes() const override
+	{
+		QList<const OutputRuntime *> all;
+		for (const auto &runtime : manager_.runtimes_) {
+			all.append(runtime.get());
+		}
+		return all;
+	}
+	OutputRuntime &addRuntime(const QString &targetId) override
+	{
+		manager_.runtimes_.push_back(std::make_unique<OutputRuntime>());
+		OutputRuntime &runtime = *manager_.runtimes_.back();
+		runtime.session = manager_.nextSession_++;
+		runtime.targetId = targetId;
+		return runtime;
+	}
+	TargetRuntimeStatus runtimeStatus(const QString &targetId) const override
+	{
+		return manager_.runtimeStatus(targetId);
+	}
+	TargetRuntimeStatus &runtimeStatusRef(const QString &targetId) override
+	{
+		return manager_.runtimeStatusRef(targetId);
+	}
+	bool isRuntimeSession(const QString &targetId, quint64 session) const override
+	{
+		return manager_.isRuntimeSession(targetId, session);
+	}
+	void setRuntimeState(const QString &targetId, quint64 session, OutputState state, const QString &text) override
+	{
+		manager_.setRuntimeState(targetId, session, state, text, 0);
+	}
+	void setRuntimePhase(const QString &targetId, quint64 session, YouTubePhase phase, const QString &text,
+			     const QString &detail) override
+	{
+		manager_.setRuntimePhase(targetId, session, phase, text, detail);
+	}
+	bool startTargetOutput(OutputTarget &target, OutputRuntime &runtime) override
+	{
+		return manager_.startTargetOutput(target, &runtime);
+	}
+	void stopTargetOutput(const QString &targetId, quint64 session) override
+	{
+		manager_.stopTargetOutput(targetId, false, session);
+	}
+	void stopTarget(const QString &targetId) override { manager_.stopTarget(targetId); }
+
+private:
+	OutputManager &manager_;
+};
+
 OutputManager::OutputManager(obs_module_t *module, QObject *parent)
 	: OutputManager(createObsHostFrontend(module), &systemClockMs, parent)
 {
@@ -36,13 +94,16 @@ OutputManager::OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock
 	  groupSettings_{defaultEncoderGroupSettings(EncoderGroup::Horizontal),
 			 defaultEncoderGroupSettings(EncoderGroup::Vertical),
 			 defaultEncoderGroupSettings(EncoderGroup::HorizontalCanvas)},
-	  youtubeApiBase_(youtubeDataApiBaseUrl()),
-	  youtubeTokenUrl_(youtubeTokenEndpointUrl()),
-	  commentViewerBase_(defaultCommentViewerBaseUrl()),
 	  releaseWaitAtShutdown_(kReleaseWaitAtShutdown)
 {
 	loadPlatformCatalog(platformCatalog_);
 	httpClient_ = new HttpClient(this);
+	youtubeHost_ = std::make_unique<YouTubeHost>(*this);
+	youtube_ = new YouTubeAutomation(*youtubeHost_, httpClient_, clock_, this);
+	connect(youtube_, &YouTubeAutomation::targetsChanged, this, &OutputManager::targetsChanged);
+	connect(youtube_, &YouTubeAutomation::statusMessage, this, &OutputManager::statusMessage);
+	connect(youtube_, &YouTubeAutomation::youtubeBroadcastSelectionRequired, this,
+		&OutputManager::youtubeBroadcastSelectionRequired);
 	releaser_ = new OutputReleaser(this);
 	connect(releaser_, &OutputReleaser::released, this, &OutputManager::handleOutputLetGo);
 	encoderThread_ = new QThreadPool(this);
@@ -73,6 +134,20 @@ SettingsStore OutputManager::makeSettingsStore() const
 OutputManager::~OutputManager()
 {
 	shutdown();
+	// Before its host goes.
+	delete youtube_;
+}
+
+void OutputManager::confirmYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
+						     quint64 selectionGeneration, const QString &broadcastId)
+{
+	youtube_->confirmYouTubeBroadcastSelection(targetId, sessionSerial, selectionGeneration, broadcastId);
+}
+
+void OutputManager::cancelYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
+						    quint64 selectionGeneration)
+{
+	youtube_->cancelYouTubeBroadcastSelection(targetId, sessionSerial, selectionGeneration);
 }
 
 void OutputManager::shutdown()

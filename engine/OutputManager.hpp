@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QThreadPool;
@@ -38,6 +39,7 @@ namespace vrx {
 
 class HttpClient;
 struct HttpResponse;
+class YouTubeAutomation;
 
 namespace testing {
 class OutputManagerTestAccess;
@@ -200,7 +202,7 @@ public:
 	// target's current one.
 	void setRuntimeState(const QString &targetId, quint64 session, OutputState state, const QString &text,
 			     int reconnectSeconds);
-	void setRuntimePhase(const QString &targetId, quint64 session, int phase, const QString &text,
+	void setRuntimePhase(const QString &targetId, quint64 session, YouTubePhase phase, const QString &text,
 			     const QString &detail);
 	// Always false, so that failing callers can return it.
 	bool markTargetFailed(OutputTarget &target, const QString &message);
@@ -211,31 +213,18 @@ public:
 	static QString stopFailureText(int code, const QString &lastError);
 	// What a queued output signal does on the user-interface thread. A signal of an output or session that is
 	// no longer the target's current one is dropped.
-	void handleOutputSignal(const obs_output_t *output, quint64 session, const QString &name, int seconds);
+	void handleOutputSignal(const obs_output_t *output, quint64 session, OutputSignal signal, int seconds);
 	void handleOutputStopped(const obs_output_t *output, quint64 session, int code, const QString &lastError);
 
-	// MARK: - YouTube start
+	// MARK: - YouTube
 
-	// Instead of an output, a target that logs in with YouTube first gets a session without one, which finds
-	// and confirms its broadcast; the output follows once it is confirmed. False when the target already has a
-	// runtime.
-	bool beginYouTubeStartPreflight(OutputTarget &target);
-	// Before RTMP: finds and confirms the broadcast. After RTMP (and each reconnection): finds the broadcast
-	// YouTube receives the video on. The attempt grows only through the re-check timers; the check gives up
-	// past its attempt and time limits.
-	void runYouTubeApiStartCheck(const QString &targetId, quint64 session, int attempt);
-	// The answers to youtubeBroadcastSelectionRequired, with the values it carried. An answer to an older
-	// question, or a second answer, is ignored; a cancel only ends a start that has sent no video.
+	// The automation of the targets that log in with YouTube.
+	YouTubeAutomation &youtube() { return *youtube_; }
+	// The answers to youtubeBroadcastSelectionRequired, handed to the automation.
 	void confirmYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
 					      quint64 selectionGeneration, const QString &broadcastId);
 	void cancelYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
 					     quint64 selectionGeneration);
-	// Removes a stale YouTube API message from the target.
-	void clearYouTubeApiStatus(const QString &targetId);
-	// The target's output is starting or running (a preflight counts as starting).
-	static bool isTargetOutputLive(const OutputTarget &target, const TargetRuntimeStatus &status);
-	// Tells the comment viewer which broadcast of the session went live; best effort, nothing is kept.
-	void notifyCommentViewerYouTubeStarted(const QString &targetId, quint64 session, const QString &broadcastId);
 
 	// MARK: - Canvases
 
@@ -388,17 +377,9 @@ private:
 	// MARK: - Output signals (private)
 
 	void connectOutputSignals(OutputRuntime &runtime);
-	// Run on a libobs output thread: copy the call data and queue it to the manager's thread.
-	static void onOutputStarting(void *data, calldata_t *call);
-	static void onOutputStart(void *data, calldata_t *call);
-	static void onOutputActivate(void *data, calldata_t *call);
-	static void onOutputReconnect(void *data, calldata_t *call);
-	static void onOutputReconnectSuccess(void *data, calldata_t *call);
-	static void onOutputStopping(void *data, calldata_t *call);
-	static void onOutputDeactivate(void *data, calldata_t *call);
-	static void onOutputStop(void *data, calldata_t *call);
-	// Runs on a libobs output thread.
-	static void postOutputSignal(OutputManager *manager, calldata_t *call, const char *name, int seconds);
+	template<std::size_t... Index> void connectOutputSignals(OutputRuntime &runtime, std::index_sequence<Index...>);
+	// Runs on a libobs output thread: copies the call data and queues it to the manager's thread.
+	template<OutputSignal Signal> static void onOutputSignal(void *data, calldata_t *call);
 	OutputRuntime *findRuntimeOfOutput(const obs_output_t *output, quint64 session) const;
 
 	// MARK: - Start and stop (private)
@@ -433,110 +414,6 @@ private:
 	void finishReleasedTarget(const QString &targetId, const QString &message);
 	// Logs and shows that the target's stream has ended as asked.
 	void announceStopped(const OutputTarget &target);
-
-	// MARK: - YouTube (private)
-
-	// One request chain of the start check: whose, which session and stamp, which attempt, which token.
-	struct YouTubeStep {
-		QString targetId;
-		quint64 session = 0;
-		quint64 stamp = 0;
-		int attempt = 0;
-		QString accessToken;
-	};
-
-	// The session's runtime has the chain in flight with that stamp.
-	bool isYouTubeRequestCurrent(const QString &targetId, quint64 session, quint64 stamp) const;
-	// ... and the target exists with its output starting or running: every step and reply checks this first.
-	bool isYouTubeStepCurrent(const YouTubeStep &step) const;
-	void clearYouTubeRequestInFlight(const QString &targetId, quint64 session, quint64 stamp);
-	// True when a retry of the whole start check was scheduled; the caller then drops the reply.
-	bool retryYouTubeRequest(const YouTubeStep &step, const HttpResponse &response, const QString &stage);
-	void scheduleYouTubeRetry(const QString &targetId, quint64 session, quint64 stamp, int attempt, int delayMs);
-	// Before RTMP this ends the session, unless the user is being asked to choose; after RTMP the output runs on.
-	void failYouTubeStart(const QString &targetId, const QString &failure, quint64 session);
-	// Clears the chain and fails it in one go, as every terminal step does.
-	void endYouTubeChain(const YouTubeStep &step, const QString &failure);
-	bool showYouTubeAutoStartPending(const QString &targetId, quint64 session, quint64 stamp);
-	// Phase 8 with the notice that YouTube's own Auto-start has not come; the output keeps running.
-	void showYouTubeAutoStartNotice(const OutputTarget &target, quint64 session);
-	// The common start of a Data API reply on the start path: true when the step goes on with it; false when the
-	// reply is stale, or failed and was retried or reported with the headline (its "%1" the error text).
-	bool acceptYouTubeReply(const YouTubeStep &step, const HttpResponse &response, const QString &stage,
-				const QString &headline);
-	// A Data API request with the bearer token; the path is below the API's base address. A non-empty body goes
-	// as compact JSON.
-	void sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
-				   const QList<QPair<QString, QString>> &query,
-				   std::function<void(const HttpResponse &)> completion);
-	void sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
-				   const QList<QPair<QString, QString>> &query, const QJsonObject &body,
-				   std::function<void(const HttpResponse &)> completion);
-
-	void refreshYouTubeAccessToken(const YouTubeStep &step);
-	void findYouTubeBroadcast(const YouTubeStep &step);
-	void listYouTubeBroadcastPage(const YouTubeStep &step, const QString &broadcastStatus, const QString &pageToken,
-				      int pageIndex, const QJsonArray &accumulated);
-	void lookupYouTubeBoundStreams(const YouTubeStep &step, const QJsonArray &broadcasts);
-	void listYouTubeStreamBatch(const YouTubeStep &step, const QJsonArray &broadcasts, const QStringList &streamIds,
-				    int offset, const QJsonArray &streams);
-	void handleYouTubeBroadcastSelectionResult(const YouTubeStep &step, const QJsonArray &broadcasts,
-						   const QJsonArray &streams);
-	void reuseCompletedYouTubeBroadcast(const YouTubeStep &step, const QJsonArray &completedBroadcasts,
-					    const QJsonArray &streams);
-	// The broadcast ids other running targets of this module stream to.
-	QSet<QString> youtubeBroadcastsInUse(const QString &exceptTargetId) const;
-	// Asks the comment viewer for the broadcast it prepared, then runs the start check either way.
-	void resolveCommentViewerYouTubeBroadcastSelection(const QString &targetId, quint64 session);
-
-	// MARK: - YouTube broadcast creation and binding (private)
-
-	// Before RTMP, with only a completed broadcast to go by: a new one with its settings, bound to its stream.
-	void createYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &completed,
-						 const QJsonObject &stream);
-	// The new broadcast is handed to the selection only once the bind reply names the stream.
-	void bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &broadcast,
-					       const QJsonObject &stream);
-	// Deletes the broadcast a failed reuse created, then ends the start with the failure.
-	void failYouTubeCompletedBroadcastReuseAfterCreation(const YouTubeStep &step, const QString &broadcastId,
-							     const QString &failure);
-	// The next archive part onto the live stream. Only a bind reply that names that stream lets the current
-	// broadcast be completed.
-	void bindYouTubeRotationBroadcast(const YouTubeStep &step, const QString &nextBroadcastId);
-
-	// MARK: - YouTube transitions (private)
-
-	// After RTMP, with no broadcast that YouTube receives the video on yet: check again in a while.
-	void waitForYouTubeSignal(const YouTubeStep &step);
-	// After RTMP, with the one broadcast found: marks it live, waits for YouTube, or asks for the next transition.
-	void checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &broadcast,
-				       const QString &broadcastId, const QString &lifeCycleStatus);
-	// broadcastStatus is "testing" or "live"; the reply schedules the next start check or ends the start.
-	void transitionYouTubeBroadcast(const YouTubeStep &step, const QString &broadcastId,
-					const QString &broadcastStatus);
-
-	// MARK: - YouTube archive rotation (private)
-
-	// Due one interval after the live broadcast's actual start; nothing unless the target splits its archive.
-	void armYouTubeArchiveRotation(const QString &targetId, quint64 session, const QJsonObject &liveBroadcast);
-	// The rotation timer's work: one split, as one request chain of its own.
-	void prepareNextYouTubeArchive(const QString &targetId, quint64 session, quint64 rotationTimerGeneration);
-	// The token for a split; next runs with it. Failures fail the split (afterCompletion as given).
-	void refreshYouTubeRotationAccessToken(const YouTubeStep &step, bool afterCompletion,
-					       std::function<void(const YouTubeStep &)> next);
-	// A 401 during a split: once per split, a new token is fetched and again runs with it. False when the reply
-	// is no such case.
-	bool renewYouTubeRotationToken(const YouTubeStep &step, const HttpResponse &response, bool afterCompletion,
-				       std::function<void(const YouTubeStep &)> again);
-	void createYouTubeRotationBroadcast(const YouTubeStep &step);
-	void completeCurrentYouTubeRotationBroadcast(const YouTubeStep &step);
-	void pollYouTubeRotationBroadcast(const YouTubeStep &step, const QString &broadcastId, bool waitForComplete);
-	void startNextYouTubeRotationBroadcast(const YouTubeStep &step);
-	// Before the current broadcast was completed: the unused next part is deleted first, then the split is tried
-	// again later, or stopped for good when retrying cannot help. After: confirmed by polling, else the target
-	// needs attention.
-	void failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure, bool afterCompletion,
-					bool deleteUnusedNext, bool retryable = true);
 
 	// MARK: - Canvases (private)
 
@@ -601,10 +478,10 @@ private:
 	QHash<QString, TargetRuntimeStatus> runtimeStatuses_;
 	std::map<QString, std::unique_ptr<SharedEncoderSet>> sharedEncoders_;
 	HttpClient *httpClient_ = nullptr;
-	// Where the YouTube automation sends its requests; only tests point them elsewhere.
-	QUrl youtubeApiBase_;
-	QUrl youtubeTokenUrl_;
-	QUrl commentViewerBase_;
+	// The manager's side of the YouTube automation, and the automation (a child, created after the client).
+	class YouTubeHost;
+	std::unique_ptr<YouTubeHost> youtubeHost_;
+	YouTubeAutomation *youtube_ = nullptr;
 	OutputReleaser *releaser_ = nullptr;
 	std::chrono::milliseconds releaseWaitAtShutdown_;
 	// An output whose encoders the encoder thread initialises. It holds its own references: a stop or a reset

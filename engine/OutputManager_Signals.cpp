@@ -1,15 +1,17 @@
 #include "OutputManager.hpp"
 
 #include <core/Log.hpp>
+#include <engine/youtube/YouTubeAutomation.hpp>
 
 #include <QMetaObject>
+
+#include <utility>
 
 namespace vrx {
 
 namespace {
 
 const QString kRtmpSending = QStringLiteral("RTMP sending");
-const QString kYouTubeConnectedPhaseText = QStringLiteral("RTMP connected - checking YouTube Live");
 
 obs_output_t *outputOf(calldata_t *call)
 {
@@ -93,7 +95,7 @@ void OutputManager::setRuntimeState(const QString &targetId, quint64 session, Ou
 	Q_EMIT targetRuntimeChanged(targetId);
 }
 
-void OutputManager::setRuntimePhase(const QString &targetId, quint64 session, int phase, const QString &text,
+void OutputManager::setRuntimePhase(const QString &targetId, quint64 session, YouTubePhase phase, const QString &text,
 				    const QString &detail)
 {
 	if (!isRuntimeSession(targetId, session)) {
@@ -121,7 +123,7 @@ bool OutputManager::markTargetFailed(OutputTarget &target, const QString &messag
 	TargetRuntimeStatus &status = runtimeStatusRef(target.id);
 	status.session = 0;
 	status.outputState = OutputState::Failed;
-	status.phase = isYouTubeTarget(target) ? kYouTubeAttentionPhase : 0;
+	status.phase = isYouTubeTarget(target) ? YouTubePhase::NeedsAttention : YouTubePhase::None;
 	status.updatedAtMs = now();
 	status.lastMessage = message;
 	status.detail = message;
@@ -134,82 +136,7 @@ bool OutputManager::markTargetFailed(OutputTarget &target, const QString &messag
 
 // MARK: - Connections
 
-void OutputManager::connectOutputSignals(OutputRuntime &runtime)
-{
-	if (!runtime.output) {
-		return;
-	}
-	static constexpr std::pair<const char *, signal_callback_t> kHandlers[] = {
-		{"starting", &OutputManager::onOutputStarting},
-		{"start", &OutputManager::onOutputStart},
-		{"activate", &OutputManager::onOutputActivate},
-		{"reconnect", &OutputManager::onOutputReconnect},
-		{"reconnect_success", &OutputManager::onOutputReconnectSuccess},
-		{"stopping", &OutputManager::onOutputStopping},
-		{"deactivate", &OutputManager::onOutputDeactivate},
-		{"stop", &OutputManager::onOutputStop},
-	};
-	signal_handler_t *handler = obs_output_get_signal_handler(runtime.output);
-	runtime.outputSignals.reserve(std::size(kHandlers));
-	for (const auto &[name, callback] : kHandlers) {
-		runtime.outputSignals.emplace_back(handler, name, callback, this);
-	}
-}
-
-void OutputManager::postOutputSignal(OutputManager *manager, calldata_t *call, const char *name, int seconds)
-{
-	obs_output_t *output = outputOf(call);
-	if (!manager || !output) {
-		return;
-	}
-	const quint64 session = sessionOf(output);
-	const QString signalName = QString::fromLatin1(name);
-	// The manager is the context: a call still queued when it is destroyed is dropped with it. The handlers
-	// are disconnected before the manager goes, so it is alive whenever this runs.
-	QMetaObject::invokeMethod(
-		manager,
-		[manager, output, session, signalName, seconds] {
-			manager->handleOutputSignal(output, session, signalName, seconds);
-		},
-		Qt::QueuedConnection);
-}
-
-void OutputManager::onOutputStarting(void *data, calldata_t *call)
-{
-	postOutputSignal(static_cast<OutputManager *>(data), call, "starting", 0);
-}
-
-void OutputManager::onOutputStart(void *data, calldata_t *call)
-{
-	postOutputSignal(static_cast<OutputManager *>(data), call, "start", 0);
-}
-
-void OutputManager::onOutputActivate(void *data, calldata_t *call)
-{
-	postOutputSignal(static_cast<OutputManager *>(data), call, "activate", 0);
-}
-
-void OutputManager::onOutputReconnect(void *data, calldata_t *call)
-{
-	postOutputSignal(static_cast<OutputManager *>(data), call, "reconnect", int(calldata_int(call, "timeout_sec")));
-}
-
-void OutputManager::onOutputReconnectSuccess(void *data, calldata_t *call)
-{
-	postOutputSignal(static_cast<OutputManager *>(data), call, "reconnect_success", 0);
-}
-
-void OutputManager::onOutputStopping(void *data, calldata_t *call)
-{
-	postOutputSignal(static_cast<OutputManager *>(data), call, "stopping", 0);
-}
-
-void OutputManager::onOutputDeactivate(void *data, calldata_t *call)
-{
-	postOutputSignal(static_cast<OutputManager *>(data), call, "deactivate", 0);
-}
-
-void OutputManager::onOutputStop(void *data, calldata_t *call)
+template<OutputSignal Signal> void OutputManager::onOutputSignal(void *data, calldata_t *call)
 {
 	auto *manager = static_cast<OutputManager *>(data);
 	obs_output_t *output = outputOf(call);
@@ -217,15 +144,44 @@ void OutputManager::onOutputStop(void *data, calldata_t *call)
 		return;
 	}
 	const quint64 session = sessionOf(output);
-	const int code = int(calldata_int(call, "code"));
-	const char *lastError = calldata_string(call, "last_error");
-	const QString errorText = lastError ? QString::fromUtf8(lastError) : QString();
-	QMetaObject::invokeMethod(
-		manager,
-		[manager, output, session, code, errorText] {
-			manager->handleOutputStopped(output, session, code, errorText);
-		},
-		Qt::QueuedConnection);
+	// The manager is the context: a call still queued when it is destroyed is dropped with it. The handlers
+	// are disconnected before the manager goes, so it is alive whenever this runs.
+	if constexpr (Signal == OutputSignal::Stop) {
+		const int code = int(calldata_int(call, "code"));
+		const char *lastError = calldata_string(call, "last_error");
+		const QString errorText = lastError ? QString::fromUtf8(lastError) : QString();
+		QMetaObject::invokeMethod(
+			manager,
+			[manager, output, session, code, errorText] {
+				manager->handleOutputStopped(output, session, code, errorText);
+			},
+			Qt::QueuedConnection);
+	} else {
+		const int seconds = Signal == OutputSignal::Reconnect ? int(calldata_int(call, "timeout_sec")) : 0;
+		QMetaObject::invokeMethod(
+			manager,
+			[manager, output, session, seconds] {
+				manager->handleOutputSignal(output, session, Signal, seconds);
+			},
+			Qt::QueuedConnection);
+	}
+}
+
+template<std::size_t... Index>
+void OutputManager::connectOutputSignals(OutputRuntime &runtime, std::index_sequence<Index...>)
+{
+	signal_handler_t *handler = obs_output_get_signal_handler(runtime.output);
+	runtime.outputSignals.reserve(sizeof...(Index));
+	(runtime.outputSignals.emplace_back(handler, outputSignalName(OutputSignal(Index)),
+					    &OutputManager::onOutputSignal<OutputSignal(Index)>, this),
+	 ...);
+}
+
+void OutputManager::connectOutputSignals(OutputRuntime &runtime)
+{
+	if (runtime.output) {
+		connectOutputSignals(runtime, std::make_index_sequence<std::size_t(OutputSignal::Stop) + 1>());
+	}
 }
 
 // MARK: - Handling on the user-interface thread
@@ -240,7 +196,7 @@ OutputRuntime *OutputManager::findRuntimeOfOutput(const obs_output_t *output, qu
 	return nullptr;
 }
 
-void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 session, const QString &name, int seconds)
+void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 session, OutputSignal signal, int seconds)
 {
 	if (!output || session == 0) {
 		return;
@@ -249,7 +205,7 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 	if (!runtime) {
 		return;
 	}
-	if (runtime->connecting && (name == u"start" || name == u"activate")) {
+	if (runtime->connecting && (signal == OutputSignal::Start || signal == OutputSignal::Activate)) {
 		runtime->connecting = false;
 		if (runtime->stopDeferred) {
 			runtime->stopDeferred = false;
@@ -260,60 +216,55 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 	if (!target) {
 		return;
 	}
-	if (runtime->stopRequested && name != u"stopping" && name != u"deactivate" && name != u"stop") {
+	if (runtime->stopRequested && signal != OutputSignal::Stopping && signal != OutputSignal::Deactivate &&
+	    signal != OutputSignal::Stop) {
 		return;
 	}
-	const bool youtube = isYouTubeTarget(*target);
-	const auto enterYouTubeConnectedPhase = [&] {
-		const int phase = runtimeStatus(target->id).phase;
-		if (youtube && (phase == 1 || phase == kYouTubeConnectedPhase)) {
-			setRuntimePhase(target->id, session, kYouTubeConnectedPhase, kYouTubeConnectedPhaseText,
-					QString());
-		}
-	};
-	if (name == u"starting") {
+	switch (signal) {
+	case OutputSignal::Starting:
 		target->status = TargetStatus::Starting;
 		setRuntimeState(target->id, session, OutputState::Connecting, QStringLiteral("Connecting"), 0);
-	} else if (name == u"start") {
+		break;
+	case OutputSignal::Start:
 		target->status = TargetStatus::Live;
 		setRuntimeState(target->id, session, OutputState::Sending, kRtmpSending, 0);
 		runtime->rtmpConnectedAtMs = now();
-		enterYouTubeConnectedPhase();
-	} else if (name == u"activate") {
+		youtube_->outputSending(*target, session);
+		break;
+	case OutputSignal::Activate:
 		target->status = TargetStatus::Live;
 		setRuntimeState(target->id, session, OutputState::Active, kRtmpSending, 0);
-		enterYouTubeConnectedPhase();
-	} else if (name == u"reconnect") {
+		youtube_->outputSending(*target, session);
+		break;
+	case OutputSignal::Reconnect: {
 		target->status = TargetStatus::Live;
 		const QString text = seconds < 1 ? QStringLiteral("Reconnecting")
 						 : QStringLiteral("Reconnecting in %1 sec").arg(seconds);
 		setRuntimeState(target->id, session, OutputState::Reconnecting, text, seconds);
 		runtime->reconnecting = true;
-		const bool rotationRequestRunning =
-			target->youtubeBroadcastMode == YouTubeBroadcastMode::ArchiveRotation &&
-			runtime->requestInFlight;
-		if (youtube && !rotationRequestRunning) {
-			// Whatever the YouTube flow asked before the drop is answered for a connection that is gone.
-			runtime->requestGeneration += 1;
-			runtime->retryGeneration += 1;
-			runtime->requestInFlight = false;
-		}
-	} else if (name == u"reconnect_success") {
+		youtube_->outputReconnecting(*target, *runtime);
+		break;
+	}
+	case OutputSignal::ReconnectSuccess:
 		target->status = TargetStatus::Live;
 		setRuntimeState(target->id, session, OutputState::Sending, QStringLiteral("RTMP reconnected"), 0);
 		runtime->reconnecting = false;
 		runtime->rtmpConnectedAtMs = now();
-	} else if (name == u"stopping") {
+		break;
+	case OutputSignal::Stopping:
 		target->status = TargetStatus::Stopping;
 		setRuntimeState(target->id, session, OutputState::Stopping, QStringLiteral("Stopping"), 0);
-	} else if (name == u"deactivate") {
+		break;
+	case OutputSignal::Deactivate:
 		refreshRuntimeStatistics(target->id);
+		break;
+	case OutputSignal::Stop:
+		break;
 	}
 	const QString targetId = target->id;
 	Q_EMIT targetsChanged();
-	// A (re)connected output is when YouTube can first see the video: find the broadcast it goes to.
-	if (youtube && (name == u"start" || name == u"reconnect_success")) {
-		runYouTubeApiStartCheck(targetId, session, 0);
+	if (signal == OutputSignal::Start || signal == OutputSignal::ReconnectSuccess) {
+		youtube_->outputConnected(targetId, session, signal == OutputSignal::ReconnectSuccess);
 	}
 }
 
@@ -335,7 +286,8 @@ void OutputManager::handleOutputStopped(const obs_output_t *output, quint64 sess
 			target->status = TargetStatus::Stopped;
 			target->statusMessage = text;
 			setRuntimeState(target->id, session, OutputState::Failed, text, 0);
-			setRuntimePhase(target->id, session, isYouTubeTarget(*target) ? kYouTubeAttentionPhase : 0,
+			setRuntimePhase(target->id, session,
+					isYouTubeTarget(*target) ? YouTubePhase::NeedsAttention : YouTubePhase::None,
 					text, text);
 			const QString line = QStringLiteral("%1 failed: %2").arg(target->name, text);
 			logWarning(line);

@@ -3,6 +3,7 @@
 
 #include <core/Log.hpp>
 #include <core/TargetValidation.hpp>
+#include <engine/youtube/YouTubeAutomation.hpp>
 
 #include <QThreadPool>
 #include <QTimer>
@@ -64,7 +65,8 @@ bool OutputManager::beginTargetStart(const QString &targetId, StartFinished *fin
 	target->status = TargetStatus::Starting;
 	target->statusMessage.clear();
 	resetRuntimeStatus(targetId);
-	runtimeStatusRef(targetId).phase = isYouTubeTarget(*target) ? 1 : 0;
+	runtimeStatusRef(targetId).phase =
+		isYouTubeTarget(*target) ? YouTubePhase::CheckingBeforeRtmp : YouTubePhase::None;
 	setRuntimeState(targetId, 0, OutputState::Connecting, QStringLiteral("Connecting"), 0);
 	Q_EMIT targetsChanged();
 
@@ -72,7 +74,7 @@ bool OutputManager::beginTargetStart(const QString &targetId, StartFinished *fin
 	if (started) {
 		// A YouTube login finds its broadcast, and with it the stream key, before any video is sent.
 		started = isYouTubeTarget(*target) && target->authMode == AuthMode::YouTubeOAuth
-				  ? beginYouTubeStartPreflight(*target)
+				  ? youtube_->beginYouTubeStartPreflight(*target)
 				  : startTargetOutput(*target, nullptr, finished);
 	}
 	if (!started) {
@@ -232,7 +234,7 @@ bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runti
 	TargetRuntimeStatus &status = runtimeStatusRef(target.id);
 	status.session = session;
 	status.outputStartedAtMs = runtime->startedAtMs;
-	status.phase = isYouTubeTarget(target) ? 1 : 0;
+	status.phase = isYouTubeTarget(target) ? YouTubePhase::CheckingBeforeRtmp : YouTubePhase::None;
 	setRuntimeState(target.id, session, OutputState::Connecting, QStringLiteral("Connecting"), 0);
 	if (initialiseOffThread) {
 		initialiseEncodersOffThread(*runtime, target, std::exchange(*finished, nullptr));

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace vrx {
 
@@ -19,6 +20,26 @@ void Clock::singleShot(QObject *context, int delayMs, std::function<void()> fire
 	} else {
 		QTimer::singleShot(std::max(delayMs, 0), context, std::move(fire));
 	}
+}
+
+const char *outputSignalName(OutputSignal signal)
+{
+	static constexpr std::pair<OutputSignal, const char *> kNames[] = {
+		{OutputSignal::Starting, "starting"},
+		{OutputSignal::Start, "start"},
+		{OutputSignal::Activate, "activate"},
+		{OutputSignal::Reconnect, "reconnect"},
+		{OutputSignal::ReconnectSuccess, "reconnect_success"},
+		{OutputSignal::Stopping, "stopping"},
+		{OutputSignal::Deactivate, "deactivate"},
+		{OutputSignal::Stop, "stop"},
+	};
+	for (const auto &[known, name] : kNames) {
+		if (known == signal) {
+			return name;
+		}
+	}
+	return "";
 }
 
 EncoderGroupSettings defaultEncoderGroupSettings(EncoderGroup group)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <core/OutputTarget.hpp>
+#include <engine/youtube/YouTubePhase.hpp>
 #include <platform/Canvas.hpp>
 
 #include <obs.hpp>
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -68,18 +70,26 @@ enum class OutputState : qint32 {
 	Failed = 6,
 };
 
-// The YouTube phases (TargetRuntimeStatus::phase) that more than one area of the manager sets.
-inline constexpr int kYouTubeConnectedPhase = 2;
-inline constexpr int kYouTubeLivePhase = 7;
-inline constexpr int kYouTubeStudioPhase = 8;
-inline constexpr int kYouTubeAttentionPhase = 13;
+// The libobs signals of an output that the manager follows, in the order it connects them.
+enum class OutputSignal : qint32 {
+	Starting = 0,
+	Start = 1,
+	Activate = 2,
+	Reconnect = 3,
+	ReconnectSuccess = 4,
+	Stopping = 5,
+	Deactivate = 6,
+	Stop = 7,
+};
+// The name libobs raises it under ("starting", "reconnect_success", ...).
+const char *outputSignalName(OutputSignal signal);
 
 // The run-time view of one target, handed to the docks by value. It outlives the target's outputs.
 struct TargetRuntimeStatus {
 	QString targetId;
 	quint64 session = 0; // the output session this status belongs to; 0 = none
 	OutputState outputState = OutputState::Idle;
-	qint32 phase = 1; // YouTube start phase 1..13; 0 for targets without YouTube work
+	YouTubePhase phase = YouTubePhase::CheckingBeforeRtmp; // None for targets without YouTube work
 	qint64 outputStartedAtMs = 0;
 	qint64 updatedAtMs = 0;
 	quint64 totalBytes = 0;
@@ -136,7 +146,9 @@ struct OutputRuntime {
 	qint64 autoStartWaitSinceMs = 0;
 	quint64 requestGeneration = 0;
 	quint64 retryGeneration = 0;
-	qint32 retryCount = 0;
+	// Retries spent, by stage ("token refresh", "broadcast transition", ...): a step's count starts afresh only
+	// when that step succeeds, so a step that keeps failing runs out however often the steps before it pass.
+	QHash<QString, qint32> retryCounts;
 	bool requestInFlight = false;
 	bool unauthorizedSeen = false;
 	bool preflight = false;
@@ -154,6 +166,8 @@ struct OutputRuntime {
 	qint32 rotationPolls = 0;
 	quint64 rotationTimerGeneration = 0;
 	bool archiveClosed = false;
+	// YouTube ended the live broadcast itself (seen after a reconnect): the split has nothing to complete.
+	bool liveBroadcastEnded = false;
 	// This split already answered a 401 with a new token; another one is final.
 	bool rotationTokenRenewed = false;
 	bool stopRequested = false;

@@ -3,6 +3,7 @@
 // Include after <QtTest>: libobs's SIMD aliases must come after the compiler's intrinsics.
 #include <engine/HostFrontend.hpp>
 #include <engine/OutputManager.hpp>
+#include <engine/youtube/YouTubeAutomation.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 
 #include <util/config-file.h>
@@ -168,9 +169,9 @@ public:
 	static void setYouTubeEndpoints(OutputManager &manager, const QUrl &apiBase, const QUrl &tokenUrl,
 					const QUrl &commentViewerBase)
 	{
-		manager.youtubeApiBase_ = apiBase;
-		manager.youtubeTokenUrl_ = tokenUrl;
-		manager.commentViewerBase_ = commentViewerBase;
+		manager.youtube_->youtubeApiBase_ = apiBase;
+		manager.youtube_->youtubeTokenUrl_ = tokenUrl;
+		manager.youtube_->commentViewerBase_ = commentViewerBase;
 	}
 	// A session of the target as it stands once RTMP has connected after its preflight chose the broadcast,
 	// without an output; the YouTube start check can run on it. The new session number.
@@ -188,14 +189,14 @@ public:
 		status.youtubeBroadcastId = broadcastId;
 		manager.setRuntimeState(targetId, runtime.session, OutputState::Sending, QStringLiteral("RTMP sending"),
 					0);
-		manager.setRuntimePhase(targetId, runtime.session, 2,
+		manager.setRuntimePhase(targetId, runtime.session, YouTubePhase::CheckingAfterRtmp,
 					QStringLiteral("RTMP connected - checking YouTube Live"), QString());
 		return runtime.session;
 	}
 	// The comment viewer at an address nothing listens on, for every test that is not about it.
 	static void closeCommentViewer(OutputManager &manager)
 	{
-		manager.commentViewerBase_ = QUrl(QStringLiteral("http://127.0.0.1:9"));
+		manager.youtube_->commentViewerBase_ = QUrl(QStringLiteral("http://127.0.0.1:9"));
 	}
 	// The targets whose outputs are still being released on threads of their own.
 	static QStringList releasingTargets(const OutputManager &manager)

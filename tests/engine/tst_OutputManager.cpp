@@ -92,7 +92,7 @@ void OutputManagerTest::readsDefaultsForUnknownTargetsAndGroups()
 	const TargetRuntimeStatus status = manager_->runtimeStatus(QStringLiteral("nobody"));
 	QCOMPARE(status.targetId, QStringLiteral("nobody"));
 	QCOMPARE(status.outputState, OutputState::Idle);
-	QCOMPARE(status.phase, 1);
+	QCOMPARE(status.phase, YouTubePhase::CheckingBeforeRtmp);
 	QCOMPARE(status.session, quint64(0));
 	QCOMPARE(manager_->encoderGroupSettings(7), defaultEncoderGroupSettings(EncoderGroup::Horizontal));
 	QCOMPARE(manager_->encoderGroupSettings(1).width, 1080);
@@ -138,20 +138,22 @@ void OutputManagerTest::stateWritersApplyOnlyToTheCurrentSession()
 		*manager_, manualTarget(QStringLiteral("t"), kUnreachableServer, QStringLiteral("key")));
 	QSignalSpy changes(manager_.get(), &OutputManager::targetRuntimeChanged);
 	manager_->setRuntimeState(QStringLiteral("t"), 42, OutputState::Sending, QStringLiteral("RTMP sending"), 0);
-	manager_->setRuntimePhase(QStringLiteral("t"), 42, 5, QStringLiteral("phase"), QStringLiteral("detail"));
+	manager_->setRuntimePhase(QStringLiteral("t"), 42, YouTubePhase::Testing, QStringLiteral("phase"),
+				  QStringLiteral("detail"));
 	QCOMPARE(changes.count(), 0);
 	QCOMPARE(manager_->runtimeStatus(QStringLiteral("t")).outputState, OutputState::Idle);
 
 	clock_.nowMs += 1234;
 	manager_->setRuntimeState(QStringLiteral("t"), 0, OutputState::Reconnecting, QStringLiteral("Reconnecting"), 3);
 	manager_->setRuntimeState(QStringLiteral("t"), 0, OutputState::Reconnecting, QStringLiteral("  "), 2);
-	manager_->setRuntimePhase(QStringLiteral("t"), 0, 4, QStringLiteral("Phase text"), QStringLiteral(" "));
+	manager_->setRuntimePhase(QStringLiteral("t"), 0, YouTubePhase::Preparing, QStringLiteral("Phase text"),
+				  QStringLiteral(" "));
 	QCOMPARE(changes.count(), 3);
 	const TargetRuntimeStatus status = manager_->runtimeStatus(QStringLiteral("t"));
 	QCOMPARE(status.outputState, OutputState::Reconnecting);
 	QCOMPARE(status.reconnectSeconds, 2);
 	QCOMPARE(status.stateText, QStringLiteral("Reconnecting"));
-	QCOMPARE(status.phase, 4);
+	QCOMPARE(status.phase, YouTubePhase::Preparing);
 	QCOMPARE(status.phaseText, QStringLiteral("Phase text"));
 	QCOMPARE(status.lastMessage, QStringLiteral("Phase text"));
 	QVERIFY(status.detail.isEmpty());

@@ -258,8 +258,8 @@ void OutputManagerStreamingTest::signalsOfOtherSessionsAreIgnored()
 	QSignalSpy changes(manager_, &OutputManager::targetRuntimeChanged);
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 
-	manager_->handleOutputSignal(output, session, QStringLiteral("stopping"), 0);
-	manager_->handleOutputSignal(output, session, QStringLiteral("reconnect"), 5);
+	manager_->handleOutputSignal(output, session, OutputSignal::Stopping, 0);
+	manager_->handleOutputSignal(output, session, OutputSignal::Reconnect, 5);
 	manager_->handleOutputStopped(output, session, OBS_OUTPUT_DISCONNECTED, QString());
 
 	QCOMPARE(changes.count(), 0);

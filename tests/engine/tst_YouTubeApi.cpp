@@ -1,4 +1,4 @@
-#include <engine/YouTubeApi.hpp>
+#include <engine/youtube/YouTubeApi.hpp>
 
 #include <QtTest>
 
@@ -137,7 +137,7 @@ void YouTubeApiTest::retriesOnlyPassingFailures()
 void YouTubeApiTest::failuresMapToPhasesAndHints_data()
 {
 	QTest::addColumn<QString>("failure");
-	QTest::addColumn<int>("phase");
+	QTest::addColumn<YouTubePhase>("phase");
 	QTest::addColumn<QString>("connectedHint");
 	QTest::addColumn<QString>("preflightHint");
 
@@ -145,17 +145,18 @@ void YouTubeApiTest::failuresMapToPhasesAndHints_data()
 	const QString notConfirmed =
 		QStringLiteral("The YouTube broadcast could not be confirmed. Video was not sent.");
 	QTest::newRow("revoked login")
-		<< QStringLiteral("YouTube token refresh failed: HTTP 400: INVALID_GRANT") << 9
+		<< QStringLiteral("YouTube token refresh failed: HTTP 400: INVALID_GRANT") << YouTubePhase::LoginFailed
 		<< QStringLiteral(
 			   "YouTube is receiving RTMP but remains in preparation. Reconnect YouTube login or press "
 			   "Go Live in YouTube Studio.")
 		<< QStringLiteral("YouTube login could not be refreshed. Video was not sent.");
 	QTest::newRow("token endpoint down")
-		<< QStringLiteral("YouTube token refresh failed: HTTP 503") << 9
+		<< QStringLiteral("YouTube token refresh failed: HTTP 503") << YouTubePhase::LoginFailed
 		<< QStringLiteral("YouTube RTMP is connected. YouTube login could not be "
 				  "refreshed.")
 		<< QStringLiteral("YouTube login could not be refreshed. Video was not sent.");
-	QTest::newRow("quota") << QStringLiteral("YouTube broadcast lookup failed: ") + kQuotaText << 10
+	QTest::newRow("quota") << QStringLiteral("YouTube broadcast lookup failed: ") + kQuotaText
+			       << YouTubePhase::QuotaExhausted
 			       << QStringLiteral(
 					  "YouTube RTMP is connected. YouTube API quota is exhausted, so use YouTube "
 					  "Studio auto-start/manual start.")
@@ -163,7 +164,7 @@ void YouTubeApiTest::failuresMapToPhasesAndHints_data()
 					  "YouTube API quota is exhausted. Video was not sent, so choose or start the "
 					  "broadcast in YouTube Studio.");
 	QTest::newRow("archive failure with quota")
-		<< QStringLiteral("YouTube archive rotation failed: quota") << 10
+		<< QStringLiteral("YouTube archive rotation failed: quota") << YouTubePhase::QuotaExhausted
 		<< QStringLiteral(
 			   "The current YouTube broadcast remains live. VRX could not prepare the next archive and "
 			   "will retry automatically.")
@@ -171,45 +172,52 @@ void YouTubeApiTest::failuresMapToPhasesAndHints_data()
 			   "YouTube API quota is exhausted. Video was not sent, so choose or start the broadcast "
 			   "in YouTube Studio.");
 	QTest::newRow("several broadcasts")
-		<< QStringLiteral("YouTube broadcast start blocked: multiple active broadcasts were found.") << 12
+		<< QStringLiteral("YouTube broadcast start blocked: multiple active broadcasts were found.")
+		<< YouTubePhase::Choosing
 		<< QStringLiteral(
 			   "YouTube RTMP is connected. Multiple YouTube broadcasts are active; choose one in VRX "
 			   "Streaming.")
 		<< QStringLiteral("Choose the YouTube broadcast in VRX Streaming before video is sent.");
+	// The user is being asked to choose, as with several broadcasts.
+	QTest::newRow("broadcast in use")
+		<< QStringLiteral("YouTube broadcast start blocked: the broadcast found for this target is already in "
+				  "use. Choose the broadcast in VRX Streaming.")
+		<< YouTubePhase::Choosing << attention
+		<< QStringLiteral("Choose the YouTube broadcast in VRX Streaming before video is sent.");
 	QTest::newRow("no key match")
 		<< QStringLiteral(
 			   "YouTube broadcast start blocked: no active broadcast matched this target's stream key.")
-		<< 11
+		<< YouTubePhase::NoKeyMatch
 		<< QStringLiteral(
 			   "YouTube RTMP is connected. The active YouTube broadcast did not match this stream key.")
 		<< QStringLiteral("No YouTube broadcast matched this stream key. Video was not sent.");
 	QTest::newRow("another auto-start broadcast")
 		<< QStringLiteral(
 			   "YouTube broadcast start blocked: another broadcast using this stream key has Auto-start")
-		<< 13 << attention
+		<< YouTubePhase::NeedsAttention << attention
 		<< QStringLiteral("Another broadcast using this stream key has Auto-start enabled. Video was not sent; "
 				  "disable Auto-start on the other broadcast and retry.");
 	QTest::newRow("time limit") << QStringLiteral("YouTube API start failed: YouTube stream did not become active.")
-				    << 8
+				    << YouTubePhase::StartInStudio
 				    << QStringLiteral("YouTube RTMP is connected. VRX could not confirm the YouTube "
 						      "broadcast became live.")
 				    << notConfirmed;
-	QTest::newRow("lower-case headline")
-		<< QStringLiteral("youtube API start failed: x") << 13 << attention << notConfirmed;
+	QTest::newRow("lower-case headline") << QStringLiteral("youtube API start failed: x")
+					     << YouTubePhase::NeedsAttention << attention << notConfirmed;
 	QTest::newRow("too many pages")
 		<< QStringLiteral("YouTube broadcast lookup blocked: the upcoming broadcast list exceeded 10 pages.")
-		<< 13
+		<< YouTubePhase::NeedsAttention
 		<< QStringLiteral("YouTube RTMP is connected. Too many scheduled broadcasts were returned; remove old "
 				  "scheduled broadcasts and retry.")
 		<< notConfirmed;
-	QTest::newRow("blanks around a headline")
-		<< QStringLiteral("  YouTube API start unavailable: x") << 8 << attention << notConfirmed;
+	QTest::newRow("blanks around a headline") << QStringLiteral("  YouTube API start unavailable: x")
+						  << YouTubePhase::StartInStudio << attention << notConfirmed;
 }
 
 void YouTubeApiTest::failuresMapToPhasesAndHints()
 {
 	QFETCH(QString, failure);
-	QFETCH(int, phase);
+	QFETCH(YouTubePhase, phase);
 	QFETCH(QString, connectedHint);
 	QFETCH(QString, preflightHint);
 	QCOMPARE(youtubeFailureCategory(failure), phase);

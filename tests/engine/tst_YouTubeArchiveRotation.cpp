@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include <engine/YouTubeArchiveRotation.hpp>
+#include <engine/youtube/YouTubeArchiveRotation.hpp>
 
 #include <QDateTime>
 #include <QJsonObject>

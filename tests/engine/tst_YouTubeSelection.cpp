@@ -1,4 +1,4 @@
-#include <engine/YouTubeSelection.hpp>
+#include <engine/youtube/YouTubeSelection.hpp>
 
 #include <QtTest>
 

@@ -7,6 +7,7 @@
 #include "ReferencePainting.hpp"
 #include "StatusLight.hpp"
 #include "StreamRowPresentation.hpp"
+#include "TargetStatePresentation.hpp"
 
 #include <engine/OutputManager.hpp>
 #include <engine/TargetPredicates.hpp>
@@ -456,10 +457,8 @@ void StreamControlsDock::updateTargetRow(StreamControlRow &row, const OutputTarg
 	row.stateLabel->setText(shown);
 	row.stateLabel->setToolTip(shown == stateText ? QString() : plainToolTip(stateText));
 	const int state = int(runtime.outputState);
-	const int phase = runtime.phase;
-	const bool waitingForYouTube = isYouTubeTarget(target) &&
-				       ((phase >= 2 && phase <= 4) || (phase >= 8 && phase <= 13)) && state >= 1 &&
-				       state <= 4;
+	const bool waitingForYouTube =
+		isYouTubeTarget(target) && isYouTubeWaitingPhase(runtime.phase) && state >= 1 && state <= 4;
 	setStyleSheetIfChanged(row.stateLabel, stateLabelStyle(waitingForYouTube ? "#e8bd59"
 							       : active          ? "#b8c4cc"
 										 : "#aeb7c1"));

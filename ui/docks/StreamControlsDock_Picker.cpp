@@ -12,8 +12,7 @@ namespace vrx {
 
 namespace {
 
-// The output manager waits for a choice (12), or a chosen broadcast went away and another one is asked for.
-constexpr int kSelectionPhase = 12;
+// The output manager waits for a choice, or a chosen broadcast went away and another one is asked for.
 constexpr char kSelectedBroadcastUnavailable[] = "YouTube broadcast start blocked: selected broadcast unavailable.";
 
 // The dialog's own list; its index, not its text, says which broadcast was chosen.
@@ -48,8 +47,8 @@ bool StreamControlsDock::isYouTubeSelectionPending(const YouTubeBroadcastPickerR
 		return false;
 	}
 	const TargetRuntimeStatus runtime = outputManager_->runtimeStatus(request.targetId);
-	const bool asking = runtime.phase == kSelectionPhase ||
-			    (runtime.phase == kYouTubeAttentionPhase &&
+	const bool asking = runtime.phase == YouTubePhase::Choosing ||
+			    (runtime.phase == YouTubePhase::NeedsAttention &&
 			     runtime.detail.startsWith(QLatin1StringView(kSelectedBroadcastUnavailable)));
 	const auto latest = latestSelections_.constFind(request.targetId);
 	return asking && latest != latestSelections_.constEnd() && latest->first == request.sessionSerial &&

@@ -108,23 +108,23 @@ QString streamRowStatusText(const OutputTarget &target, const TargetRuntimeStatu
 	}
 	if (isYouTubeTarget(target) && state >= 1 && state <= 4) {
 		switch (runtime.phase) {
-		case 2:
+		case YouTubePhase::CheckingAfterRtmp:
 			return QStringLiteral("Checking YouTube Live");
-		case 3:
+		case YouTubePhase::WaitingForSignal:
 			return QStringLiteral("YouTube preparing - waiting for signal");
-		case 4:
+		case YouTubePhase::Preparing:
 			return QStringLiteral("YouTube preparing");
-		case 8:
+		case YouTubePhase::StartInStudio:
 			return QStringLiteral("YouTube preparing - start in Studio");
-		case 9:
+		case YouTubePhase::LoginFailed:
 			return QStringLiteral("YouTube preparing - login expired");
-		case 10:
+		case YouTubePhase::QuotaExhausted:
 			return QStringLiteral("YouTube preparing - API quota");
-		case 11:
+		case YouTubePhase::NoKeyMatch:
 			return QStringLiteral("YouTube preparing - key mismatch");
-		case 12:
+		case YouTubePhase::Choosing:
 			return QStringLiteral("YouTube preparing - multiple broadcasts");
-		case 13:
+		case YouTubePhase::NeedsAttention:
 			return QStringLiteral("YouTube preparing - API warning");
 		default:
 			break;
@@ -136,11 +136,10 @@ QString streamRowStatusText(const OutputTarget &target, const TargetRuntimeStatu
 QString streamRowStatusColor(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
 	const int state = stateOf(runtime);
-	const int phase = runtime.phase;
 	if (target.status == TargetStatus::Error || !target.statusMessage.isEmpty()) {
 		return QStringLiteral("#ff646d");
 	}
-	if ((phase >= 2 && phase <= 4) || (phase >= 8 && phase <= 13) || state == 1 || state == 5) {
+	if (isYouTubeWaitingPhase(runtime.phase) || state == 1 || state == 5) {
 		return QStringLiteral("#e8bd59");
 	}
 	if (isTargetActive(target, runtime)) {

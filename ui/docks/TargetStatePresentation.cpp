@@ -1,7 +1,7 @@
 #include "TargetStatePresentation.hpp"
 
 #include <engine/TargetPredicates.hpp>
-#include <engine/YouTubeApi.hpp>
+#include <engine/youtube/YouTubeApi.hpp>
 
 #include <core/OAuthProvider.hpp>
 #include <core/TargetValidation.hpp>
@@ -12,31 +12,31 @@ namespace vrx {
 
 namespace {
 
-QString phaseText(int phase)
+QString phaseText(YouTubePhase phase)
 {
 	switch (phase) {
-	case 1:
-	case 2:
+	case YouTubePhase::CheckingBeforeRtmp:
+	case YouTubePhase::CheckingAfterRtmp:
 		return QStringLiteral("RTMP connected - checking YouTube Live");
-	case 3:
+	case YouTubePhase::WaitingForSignal:
 		return QStringLiteral("RTMP connected - waiting for YouTube signal");
-	case 4:
+	case YouTubePhase::Preparing:
 		return QStringLiteral("RTMP connected - YouTube preparing");
-	case 5:
+	case YouTubePhase::Testing:
 		return QStringLiteral("YouTube monitor is testing");
-	case 6:
+	case YouTubePhase::SwitchingToLive:
 		return QStringLiteral("YouTube is switching to live");
-	case 7:
+	case YouTubePhase::Live:
 		return QStringLiteral("YouTube broadcast is live");
-	case 8:
+	case YouTubePhase::StartInStudio:
 		return QStringLiteral("YouTube preparing - start in YouTube Studio");
-	case 9:
+	case YouTubePhase::LoginFailed:
 		return QStringLiteral("YouTube preparing - reconnect login");
-	case 10:
+	case YouTubePhase::QuotaExhausted:
 		return QStringLiteral("YouTube preparing - API quota blocked");
-	case 11:
+	case YouTubePhase::NoKeyMatch:
 		return QStringLiteral("YouTube preparing - stream key mismatch");
-	case 12:
+	case YouTubePhase::Choosing:
 		return QStringLiteral("YouTube preparing - multiple broadcasts");
 	default:
 		return QStringLiteral("RTMP connected - YouTube API needs attention");
@@ -146,11 +146,11 @@ QString targetShortStateText(const OutputTarget &target, const TargetRuntimeStat
 			return runtimeStateName(state);
 		}
 		switch (runtime.phase) {
-		case 7:
+		case YouTubePhase::Live:
 			return QStringLiteral("YouTube Live");
-		case 5:
+		case YouTubePhase::Testing:
 			return QStringLiteral("YouTube testing");
-		case 6:
+		case YouTubePhase::SwitchingToLive:
 			return QStringLiteral("YouTube starting");
 		default:
 			return isYouTubeWaitingPhase(runtime.phase) ? QStringLiteral("RTMP only")
@@ -197,7 +197,7 @@ QString targetStateText(const OutputTarget &target, const TargetRuntimeStatus &r
 		if (!sending) {
 			return targetShortStateText(target, runtime);
 		}
-		if (isYouTubeTarget(target) && runtime.phase >= 1 && runtime.phase <= 13) {
+		if (isYouTubeTarget(target) && runtime.phase != YouTubePhase::None) {
 			return phaseText(runtime.phase);
 		}
 		if (!runtime.stateText.trimmed().isEmpty()) {
@@ -217,9 +217,10 @@ QString targetStateText(const OutputTarget &target, const TargetRuntimeStatus &r
 	return message;
 }
 
-bool isYouTubeWaitingPhase(int phase)
+bool isYouTubeWaitingPhase(YouTubePhase phase)
 {
-	return (phase >= 2 && phase <= 4) || (phase >= 8 && phase <= 13);
+	return (phase >= YouTubePhase::CheckingAfterRtmp && phase <= YouTubePhase::Preparing) ||
+	       phase >= YouTubePhase::StartInStudio;
 }
 
 QString youtubeLiveWarningLabel(const QString &message)

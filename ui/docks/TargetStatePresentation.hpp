@@ -24,7 +24,7 @@ QString targetStatusTooltip(const OutputTarget &target, const TargetRuntimeStatu
 QColor targetStatusColor(int status, bool enabled, bool error, bool warning);
 QString runtimeStateName(int outputState);
 // A YouTube start phase in which the video goes out but YouTube has not taken it live yet.
-bool isYouTubeWaitingPhase(int phase);
+bool isYouTubeWaitingPhase(YouTubePhase phase);
 // What a live target shows for a YouTube API problem that does not stop its video.
 QString youtubeLiveWarningLabel(const QString &message);
 bool hasYouTubeTokenRefreshFailure(const OutputTarget &target);

@@ -21,7 +21,7 @@ OutputTarget target(bool youtube, TargetStatus status = TargetStatus::Stopped, c
 	return made;
 }
 
-TargetRuntimeStatus runtime(int outputState, int phase = 1, quint64 session = 1)
+TargetRuntimeStatus runtime(int outputState, YouTubePhase phase = YouTubePhase::CheckingBeforeRtmp, quint64 session = 1)
 {
 	TargetRuntimeStatus made;
 	made.targetId = u"t1"_s;
@@ -80,25 +80,27 @@ void TargetStatePresentationTest::stateTextsFollowTheOutputThenThePhase_data()
 	QTest::newRow("reconnect without anything")
 		<< target(false) << runtime(4) << u"Reconnecting"_s << u"Reconnecting"_s;
 	QTest::newRow("stopping") << target(false) << runtime(5) << u"Stopping"_s << u"Stopped"_s;
-	QTest::newRow("twitch sending") << target(false, TargetStatus::Live) << runtime(2, 7) << u"RTMP sending"_s
-					<< u"RTMP sending"_s;
-	QTest::newRow("youtube live phase") << target(true, TargetStatus::Live) << runtime(3, 7)
+	QTest::newRow("twitch sending") << target(false, TargetStatus::Live) << runtime(2, YouTubePhase::Live)
+					<< u"RTMP sending"_s << u"RTMP sending"_s;
+	QTest::newRow("youtube live phase") << target(true, TargetStatus::Live) << runtime(3, YouTubePhase::Live)
 					    << u"YouTube broadcast is live"_s << u"YouTube Live"_s;
-	QTest::newRow("youtube testing") << target(true, TargetStatus::Live) << runtime(2, 5)
+	QTest::newRow("youtube testing") << target(true, TargetStatus::Live) << runtime(2, YouTubePhase::Testing)
 					 << u"YouTube monitor is testing"_s << u"YouTube testing"_s;
-	QTest::newRow("youtube switching") << target(true, TargetStatus::Live) << runtime(2, 6)
-					   << u"YouTube is switching to live"_s << u"YouTube starting"_s;
-	QTest::newRow("youtube waiting") << target(true, TargetStatus::Live) << runtime(2, 12)
+	QTest::newRow("youtube switching")
+		<< target(true, TargetStatus::Live) << runtime(2, YouTubePhase::SwitchingToLive)
+		<< u"YouTube is switching to live"_s << u"YouTube starting"_s;
+	QTest::newRow("youtube waiting") << target(true, TargetStatus::Live) << runtime(2, YouTubePhase::Choosing)
 					 << u"YouTube preparing - multiple broadcasts"_s << u"RTMP only"_s;
-	QTest::newRow("youtube phase 1") << target(true, TargetStatus::Live) << runtime(2, 1)
+	QTest::newRow("youtube phase 1") << target(true, TargetStatus::Live)
+					 << runtime(2, YouTubePhase::CheckingBeforeRtmp)
 					 << u"RTMP connected - checking YouTube Live"_s << u"RTMP sending"_s;
-	TargetRuntimeStatus phased = runtime(2, 7);
+	TargetRuntimeStatus phased = runtime(2, YouTubePhase::Live);
 	phased.phaseText = u" Live since 10:00 "_s;
 	QTest::newRow("youtube phase text wins")
 		<< target(true, TargetStatus::Live) << phased << u"Live since 10:00"_s << u"YouTube Live"_s;
 	QTest::newRow("twitch ignores phase text")
 		<< target(false, TargetStatus::Live) << phased << u"RTMP sending"_s << u"RTMP sending"_s;
-	TargetRuntimeStatus described = runtime(2, 0);
+	TargetRuntimeStatus described = runtime(2, YouTubePhase::None);
 	described.lastMessage = u"Started at 10:00"_s;
 	QTest::newRow("last message") << target(false, TargetStatus::Live) << described << u"Started at 10:00"_s
 				      << u"RTMP sending"_s;
@@ -139,9 +141,10 @@ void TargetStatePresentationTest::badgeAndTooltipTrustOnlyARunningSession_data()
 	QTest::addColumn<QString>("badge");
 	QTest::addColumn<QString>("tooltip");
 
-	QTest::newRow("running session") << target(true, TargetStatus::Live) << runtime(2, 7) << u"YouTube Live"_s
-					 << u"YouTube broadcast is live"_s;
-	QTest::newRow("no session yet") << target(false) << runtime(2, 1, 0) << u"Ready"_s << u"Ready to start."_s;
+	QTest::newRow("running session") << target(true, TargetStatus::Live) << runtime(2, YouTubePhase::Live)
+					 << u"YouTube Live"_s << u"YouTube broadcast is live"_s;
+	QTest::newRow("no session yet") << target(false) << runtime(2, YouTubePhase::CheckingBeforeRtmp, 0)
+					<< u"Ready"_s << u"Ready to start."_s;
 	QTest::newRow("failed output") << target(false, TargetStatus::Error, u"Refused"_s) << runtime(6) << u"Error"_s
 				       << u"Refused"_s;
 	QTest::newRow("live with warning") << target(true, TargetStatus::Live, kQuota) << runtime(0) << u"LIVE"_s

@@ -141,7 +141,7 @@ bool YouTubeBroadcastPickerTest::askForABroadcast(quint64 *session, quint64 *gen
 	}
 	*session = asked[0][1].toULongLong();
 	*generation = asked[0][2].toULongLong();
-	return manager_->runtimeStatus(u"yt"_s).phase == 12;
+	return manager_->runtimeStatus(u"yt"_s).phase == YouTubePhase::Choosing;
 }
 
 void YouTubeBroadcastPickerTest::labelsShowTitleTimeAndPrivacy_data()

@@ -1,9 +1,9 @@
-#include "OutputManager.hpp"
-#include "TargetPredicates.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
+#include <engine/TargetPredicates.hpp>
 
 #include <QUuid>
 
@@ -18,13 +18,13 @@ constexpr qint64 kNotificationReplyLimit = 65536;
 
 } // namespace
 
-void OutputManager::resolveCommentViewerYouTubeBroadcastSelection(const QString &targetId, quint64 session)
+void YouTubeAutomation::resolveCommentViewerYouTubeBroadcastSelection(const QString &targetId, quint64 session)
 {
-	OutputRuntime *runtime = findRuntime(targetId);
+	OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!runtime || runtime->session != session || !runtime->preflight) {
 		return;
 	}
-	if (runtime->viewerAsked || !runtimeStatus(targetId).youtubeBroadcastId.trimmed().isEmpty()) {
+	if (runtime->viewerAsked || !host_.runtimeStatus(targetId).youtubeBroadcastId.trimmed().isEmpty()) {
 		runYouTubeApiStartCheck(targetId, session, 0);
 		return;
 	}
@@ -34,14 +34,14 @@ void OutputManager::resolveCommentViewerYouTubeBroadcastSelection(const QString 
 	request.timeoutMs = kSelectionTimeoutMs;
 	request.maxResponseBytes = kSelectionReplyLimit;
 	const quint64 id = httpClient_->send(request, [this, targetId, session](const HttpResponse &response) {
-		OutputRuntime *current = findRuntime(targetId);
+		OutputRuntime *current = host_.findRuntime(targetId);
 		if (!current || current->session != session || !current->preflight) {
 			return;
 		}
 		const std::optional<QString> prepared =
 			response.ok() ? parseCommentViewerBroadcastId(response.body) : std::nullopt;
-		if (prepared && runtimeStatus(targetId).youtubeBroadcastId.trimmed().isEmpty()) {
-			runtimeStatusRef(targetId).youtubeBroadcastId = *prepared;
+		if (prepared && host_.runtimeStatus(targetId).youtubeBroadcastId.trimmed().isEmpty()) {
+			host_.runtimeStatusRef(targetId).youtubeBroadcastId = *prepared;
 			current->viewerPreferred = true;
 			logInfo(QStringLiteral(
 					"Using the YouTube broadcast prepared by VRX Comment Viewer for session %1.")
@@ -54,11 +54,11 @@ void OutputManager::resolveCommentViewerYouTubeBroadcastSelection(const QString 
 	}
 }
 
-void OutputManager::notifyCommentViewerYouTubeStarted(const QString &targetId, quint64 session,
-						      const QString &broadcastId)
+void YouTubeAutomation::notifyCommentViewerYouTubeStarted(const QString &targetId, quint64 session,
+							  const QString &broadcastId)
 {
-	const OutputTarget *target = findTarget(targetId);
-	if (!target || !isYouTubeTarget(*target) || !isRuntimeSession(targetId, session) || !httpClient_) {
+	const OutputTarget *target = host_.findTarget(targetId);
+	if (!target || !isYouTubeTarget(*target) || !host_.isRuntimeSession(targetId, session) || !httpClient_) {
 		return;
 	}
 	const QByteArray body = commentViewerYouTubeStartBody(

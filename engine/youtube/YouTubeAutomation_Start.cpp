@@ -1,5 +1,5 @@
-#include "OutputManager.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/Log.hpp>
 #include <core/OAuthProvider.hpp>
@@ -11,31 +11,27 @@ namespace {
 constexpr int kMaxAttempts = 20;
 constexpr qint64 kSignalLimitMs = 120000;
 constexpr qint64 kAutoStartLimitMs = 300000;
-constexpr qint64 kTokenReuseMarginMs = 30000;
 
 const QString kConfirmingText = QStringLiteral("Confirming the selected YouTube broadcast");
 
 } // namespace
 
-bool OutputManager::beginYouTubeStartPreflight(OutputTarget &target)
+bool YouTubeAutomation::beginYouTubeStartPreflight(OutputTarget &target)
 {
-	if (findRuntime(target.id)) {
+	if (host_.findRuntime(target.id)) {
 		return false;
 	}
-	runtimes_.push_back(std::make_unique<OutputRuntime>());
-	OutputRuntime &runtime = *runtimes_.back();
-	runtime.session = nextSession_++;
-	runtime.targetId = target.id;
+	OutputRuntime &runtime = host_.addRuntime(target.id);
 	runtime.preflight = true;
 	const quint64 session = runtime.session;
 
-	TargetRuntimeStatus &status = runtimeStatusRef(target.id);
+	TargetRuntimeStatus &status = host_.runtimeStatusRef(target.id);
 	status.session = session;
 	status.outputStartedAtMs = 0;
-	status.phase = 1;
-	setRuntimeState(target.id, session, OutputState::Connecting,
-			QStringLiteral("Checking YouTube broadcast before RTMP"), 0);
-	setRuntimePhase(target.id, session, 1, kConfirmingText, QString());
+	status.phase = YouTubePhase::CheckingBeforeRtmp;
+	host_.setRuntimeState(target.id, session, OutputState::Connecting,
+			      QStringLiteral("Checking YouTube broadcast before RTMP"));
+	host_.setRuntimePhase(target.id, session, YouTubePhase::CheckingBeforeRtmp, kConfirmingText, QString());
 	logInfo(QStringLiteral("%1: YouTube start preflight began before RTMP output (session %2).")
 			.arg(target.name)
 			.arg(session));
@@ -45,16 +41,16 @@ bool OutputManager::beginYouTubeStartPreflight(OutputTarget &target)
 	return true;
 }
 
-void OutputManager::runYouTubeApiStartCheck(const QString &targetId, quint64 session, int attempt)
+void YouTubeAutomation::runYouTubeApiStartCheck(const QString &targetId, quint64 session, int attempt)
 {
-	const OutputTarget *target = findTarget(targetId);
+	const OutputTarget *target = host_.findTarget(targetId);
 	if (!target) {
 		return;
 	}
-	const TargetRuntimeStatus status = runtimeStatus(targetId);
-	if (!isTargetOutputLive(*target, status) || !isRuntimeSession(targetId, session) ||
+	const TargetRuntimeStatus status = host_.runtimeStatus(targetId);
+	if (!isTargetOutputLive(*target, status) || !host_.isRuntimeSession(targetId, session) ||
 	    target->platformId.compare(QLatin1StringView("youtube"), Qt::CaseInsensitive) != 0 ||
-	    status.phase == kYouTubeLivePhase) {
+	    status.phase == YouTubePhase::Live) {
 		return;
 	}
 	logInfo(QStringLiteral("%1: YouTube API start check (session %2, attempt %3).")
@@ -62,15 +58,15 @@ void OutputManager::runYouTubeApiStartCheck(const QString &targetId, quint64 ses
 			.arg(session)
 			.arg(attempt));
 	if (target->authMode != AuthMode::YouTubeOAuth) {
-		setRuntimePhase(targetId, session, 8,
-				QStringLiteral("Start in YouTube Studio after RTMP signal is active"), QString());
+		host_.setRuntimePhase(targetId, session, YouTubePhase::StartInStudio,
+				      QStringLiteral("Start in YouTube Studio after RTMP signal is active"), QString());
 		Q_EMIT statusMessage(
 			QStringLiteral(
 				"%1: YouTube signal is active. Connect YouTube login to auto-start the broadcast.")
 				.arg(target->name));
 		return;
 	}
-	OutputRuntime *runtime = findRuntime(targetId);
+	OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!runtime || runtime->session != session) {
 		return;
 	}
@@ -119,11 +115,12 @@ void OutputManager::runYouTubeApiStartCheck(const QString &targetId, quint64 ses
 	runtime->completedReuseTried = false;
 	YouTubeStep step{targetId, session, runtime->requestGeneration, attempt, QString()};
 	if (runtime->preflight) {
-		setRuntimePhase(targetId, session, 1, kConfirmingText, QString());
+		host_.setRuntimePhase(targetId, session, YouTubePhase::CheckingBeforeRtmp, kConfirmingText, QString());
 	} else {
-		setRuntimePhase(targetId, session, 2, QStringLiteral("Checking YouTube Live start"), QString());
+		host_.setRuntimePhase(targetId, session, YouTubePhase::CheckingAfterRtmp,
+				      QStringLiteral("Checking YouTube Live start"), QString());
 	}
-	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > nowMs + kTokenReuseMarginMs) {
+	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > nowMs + kYouTubeTokenReuseMarginMs) {
 		logInfo(QStringLiteral("%1: Reusing the current YouTube access token for this output session.")
 				.arg(target->name));
 		step.accessToken = runtime->accessToken;
@@ -133,21 +130,21 @@ void OutputManager::runYouTubeApiStartCheck(const QString &targetId, quint64 ses
 	}
 }
 
-void OutputManager::confirmYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
-						     quint64 selectionGeneration, const QString &broadcastId)
+void YouTubeAutomation::confirmYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
+							 quint64 selectionGeneration, const QString &broadcastId)
 {
-	const OutputTarget *target = findTarget(targetId);
+	const OutputTarget *target = host_.findTarget(targetId);
 	const QString id = broadcastId.trimmed();
-	if (!target || id.isEmpty() || sessionSerial == 0 || !isRuntimeSession(targetId, sessionSerial) ||
-	    !isTargetOutputLive(*target, runtimeStatus(targetId))) {
+	if (!target || id.isEmpty() || sessionSerial == 0 || !host_.isRuntimeSession(targetId, sessionSerial) ||
+	    !isTargetOutputLive(*target, host_.runtimeStatus(targetId))) {
 		return;
 	}
-	OutputRuntime *runtime = findRuntime(targetId);
+	OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!runtime || runtime->session != sessionSerial || runtime->requestInFlight ||
 	    runtime->requestGeneration != selectionGeneration) {
 		return;
 	}
-	runtimeStatusRef(targetId).youtubeBroadcastId = id;
+	host_.runtimeStatusRef(targetId).youtubeBroadcastId = id;
 	runtime->awaitingSelection = false;
 	runtime->selectionConfirmed = true;
 	runtime->requestGeneration += 1;
@@ -158,39 +155,40 @@ void OutputManager::confirmYouTubeBroadcastSelection(const QString &targetId, qu
 	const bool preflight = runtime->preflight;
 	clearYouTubeApiStatus(targetId);
 	if (preflight) {
-		setRuntimePhase(targetId, sessionSerial, 1, kConfirmingText, QString());
+		host_.setRuntimePhase(targetId, sessionSerial, YouTubePhase::CheckingBeforeRtmp, kConfirmingText,
+				      QString());
 	} else {
-		setRuntimePhase(targetId, sessionSerial, 2, QStringLiteral("Checking selected YouTube broadcast"),
-				QString());
+		host_.setRuntimePhase(targetId, sessionSerial, YouTubePhase::CheckingAfterRtmp,
+				      QStringLiteral("Checking selected YouTube broadcast"), QString());
 	}
 	Q_EMIT statusMessage(QStringLiteral("%1: Checking the selected YouTube broadcast.").arg(target->name));
 	runYouTubeApiStartCheck(targetId, sessionSerial, 0);
 }
 
-void OutputManager::cancelYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
-						    quint64 selectionGeneration)
+void YouTubeAutomation::cancelYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
+							quint64 selectionGeneration)
 {
-	const OutputRuntime *runtime = findRuntime(targetId);
+	const OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!runtime || runtime->session != sessionSerial || !runtime->preflight || !runtime->awaitingSelection ||
 	    runtime->requestGeneration != selectionGeneration) {
 		return;
 	}
 	logInfo(QStringLiteral("YouTube start preflight cancelled before RTMP output (session %1).")
 			.arg(sessionSerial));
-	stopTarget(targetId);
+	host_.stopTarget(targetId);
 }
 
-void OutputManager::clearYouTubeApiStatus(const QString &targetId)
+void YouTubeAutomation::clearYouTubeApiStatus(const QString &targetId)
 {
-	OutputTarget *target = findTarget(targetId);
+	OutputTarget *target = host_.findTarget(targetId);
 	if (!target || !isYouTubeApiStatusText(target->statusMessage)) {
 		return;
 	}
 	target->statusMessage.clear();
-	const TargetRuntimeStatus status = runtimeStatus(targetId);
+	const TargetRuntimeStatus status = host_.runtimeStatus(targetId);
 	if (isStartingOrLiveStatus(status) || target->status == TargetStatus::Live) {
-		setRuntimePhase(targetId, status.session, 2, QStringLiteral("RTMP connected - checking YouTube Live"),
-				QString());
+		host_.setRuntimePhase(targetId, status.session, YouTubePhase::CheckingAfterRtmp,
+				      QStringLiteral("RTMP connected - checking YouTube Live"), QString());
 	}
 	Q_EMIT targetsChanged();
 }

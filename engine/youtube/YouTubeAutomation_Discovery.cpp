@@ -1,5 +1,5 @@
-#include "OutputManager.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
@@ -20,22 +20,23 @@ const QString kCompleted = QStringLiteral("completed");
 
 } // namespace
 
-void OutputManager::findYouTubeBroadcast(const YouTubeStep &step)
+void YouTubeAutomation::findYouTubeBroadcast(const YouTubeStep &step)
 {
 	if (!isYouTubeStepCurrent(step) || showYouTubeAutoStartPending(step.targetId, step.session, step.stamp)) {
 		return;
 	}
-	if (findRuntime(step.targetId)->preflight) {
-		setRuntimePhase(step.targetId, step.session, 1, QStringLiteral("Finding YouTube broadcast before RTMP"),
-				QString());
+	if (host_.findRuntime(step.targetId)->preflight) {
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingBeforeRtmp,
+				      QStringLiteral("Finding YouTube broadcast before RTMP"), QString());
 	} else {
-		setRuntimePhase(step.targetId, step.session, 2, QStringLiteral("Finding YouTube broadcast"), QString());
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingAfterRtmp,
+				      QStringLiteral("Finding YouTube broadcast"), QString());
 	}
 	listYouTubeBroadcastPage(step, kUpcoming, QString(), 0, QJsonArray());
 }
 
-void OutputManager::listYouTubeBroadcastPage(const YouTubeStep &step, const QString &broadcastStatus,
-					     const QString &pageToken, int pageIndex, const QJsonArray &accumulated)
+void YouTubeAutomation::listYouTubeBroadcastPage(const YouTubeStep &step, const QString &broadcastStatus,
+						 const QString &pageToken, int pageIndex, const QJsonArray &accumulated)
 {
 	if (!isYouTubeStepCurrent(step) || showYouTubeAutoStartPending(step.targetId, step.session, step.stamp)) {
 		return;
@@ -49,13 +50,13 @@ void OutputManager::listYouTubeBroadcastPage(const YouTubeStep &step, const QStr
 		query.append({QStringLiteral("pageToken"), pageToken});
 	}
 	logInfo(QStringLiteral("%1: Listing %2 YouTube broadcasts (page %3, session %4, attempt %5).")
-			.arg(findTarget(step.targetId)->name, broadcastStatus)
+			.arg(host_.findTarget(step.targetId)->name, broadcastStatus)
 			.arg(pageIndex + 1)
 			.arg(step.session)
 			.arg(step.attempt));
 	sendYouTubeApiRequest(
 		step, "GET", QStringLiteral("liveBroadcasts"), query, [=, this](const HttpResponse &response) {
-			if (!acceptYouTubeReply(step, response, QStringLiteral("broadcast lookup"),
+			if (!acceptYouTubeReply(step, response, kYouTubeBroadcastLookupStage,
 						QStringLiteral("YouTube broadcast lookup failed: %1"))) {
 				return;
 			}
@@ -65,7 +66,7 @@ void OutputManager::listYouTubeBroadcastPage(const YouTubeStep &step, const QStr
 			for (const QJsonValue &item : items) {
 				gathered.append(item);
 			}
-			const OutputTarget *target = findTarget(step.targetId);
+			const OutputTarget *target = host_.findTarget(step.targetId);
 			logInfo(QStringLiteral(
 					"%1: %2 YouTube broadcast page returned %3 item(s), %4 accumulated (HTTP %5).")
 					.arg(target->name, broadcastStatus)
@@ -91,7 +92,7 @@ void OutputManager::listYouTubeBroadcastPage(const YouTubeStep &step, const QStr
 				listYouTubeBroadcastPage(step, kActive, QString(), 0, gathered);
 				return;
 			}
-			OutputRuntime *runtime = findRuntime(step.targetId);
+			OutputRuntime *runtime = host_.findRuntime(step.targetId);
 			if (broadcastStatus == kActive && gathered.isEmpty()) {
 				if (!runtime->preflight) {
 					// A completed broadcast can only serve before RTMP; now there is simply none yet.
@@ -118,7 +119,7 @@ void OutputManager::listYouTubeBroadcastPage(const YouTubeStep &step, const QStr
 		});
 }
 
-void OutputManager::lookupYouTubeBoundStreams(const YouTubeStep &step, const QJsonArray &broadcasts)
+void YouTubeAutomation::lookupYouTubeBoundStreams(const YouTubeStep &step, const QJsonArray &broadcasts)
 {
 	if (!isYouTubeStepCurrent(step) || showYouTubeAutoStartPending(step.targetId, step.session, step.stamp)) {
 		return;
@@ -141,15 +142,15 @@ void OutputManager::lookupYouTubeBoundStreams(const YouTubeStep &step, const QJs
 	listYouTubeStreamBatch(step, broadcasts, streamIds, 0, QJsonArray());
 }
 
-void OutputManager::listYouTubeStreamBatch(const YouTubeStep &step, const QJsonArray &broadcasts,
-					   const QStringList &streamIds, int offset, const QJsonArray &streams)
+void YouTubeAutomation::listYouTubeStreamBatch(const YouTubeStep &step, const QJsonArray &broadcasts,
+					       const QStringList &streamIds, int offset, const QJsonArray &streams)
 {
 	if (!isYouTubeStepCurrent(step) || showYouTubeAutoStartPending(step.targetId, step.session, step.stamp)) {
 		return;
 	}
 	const QStringList batch = streamIds.mid(offset, kStreamBatchSize);
 	const auto handOver = [this, step, broadcasts](const QJsonArray &gathered) {
-		const OutputRuntime *runtime = findRuntime(step.targetId);
+		const OutputRuntime *runtime = host_.findRuntime(step.targetId);
 		if (runtime && runtime->completedReuseTried) {
 			reuseCompletedYouTubeBroadcast(step, broadcasts, gathered);
 		} else {
@@ -161,7 +162,7 @@ void OutputManager::listYouTubeStreamBatch(const YouTubeStep &step, const QJsonA
 		return;
 	}
 	logInfo(QStringLiteral("%1: Checking YouTube stream batch %2-%3 of %4 (session %5).")
-			.arg(findTarget(step.targetId)->name)
+			.arg(host_.findTarget(step.targetId)->name)
 			.arg(offset + 1)
 			.arg(offset + batch.size())
 			.arg(streamIds.size())
@@ -172,7 +173,7 @@ void OutputManager::listYouTubeStreamBatch(const YouTubeStep &step, const QJsonA
 		{QStringLiteral("maxResults"), QStringLiteral("50")}};
 	sendYouTubeApiRequest(
 		step, "GET", QStringLiteral("liveStreams"), query, [=, this](const HttpResponse &response) {
-			if (!acceptYouTubeReply(step, response, QStringLiteral("stream status"),
+			if (!acceptYouTubeReply(step, response, kYouTubeStreamStatusStage,
 						QStringLiteral("YouTube stream status lookup failed: %1"))) {
 				return;
 			}

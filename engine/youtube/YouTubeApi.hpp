@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/HttpClient.hpp>
+#include <engine/youtube/YouTubePhase.hpp>
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -12,7 +13,13 @@
 
 namespace vrx {
 
-// The public addresses the released module talks to; tests give the manager their own.
+// The steps of the start path whose passing failures are retried, by the names their messages give them.
+inline const QString kYouTubeTokenRefreshStage = QStringLiteral("token refresh");
+inline const QString kYouTubeBroadcastLookupStage = QStringLiteral("broadcast lookup");
+inline const QString kYouTubeStreamStatusStage = QStringLiteral("stream status");
+inline const QString kYouTubeTransitionStage = QStringLiteral("broadcast transition");
+
+// The public addresses the released module talks to; tests give the automation their own.
 QUrl youtubeDataApiBaseUrl();
 QUrl youtubeTokenEndpointUrl();
 QUrl defaultCommentViewerBaseUrl();
@@ -28,6 +35,12 @@ QStringList youtubeErrorReasons(const HttpResponse &response);
 bool youtubeErrorHasReason(const HttpResponse &response, const QStringList &reasons);
 bool isYouTubeQuotaText(const QString &text);
 bool isRetryableYouTubeError(const HttpResponse &response, const QString &errorText);
+// The wait before a step's next try, after it has been retried `spent` times: 1, 2, 4, 8 and then 8 seconds.
+int youtubeRetryDelayMs(int spent);
+// A step may be retried this often before its failure is final.
+inline constexpr int kYouTubeMaxRetries = 5;
+// A session's access token is used while it lasts longer than this.
+inline constexpr qint64 kYouTubeTokenReuseMarginMs = 30000;
 QString stripHtmlTags(const QString &text);
 // Empty for a success; else one English text, with secrets of the body redacted.
 QString youtubeApiErrorText(const HttpResponse &response);
@@ -52,8 +65,8 @@ QJsonObject youtubeReplyObject(const HttpResponse &response);
 // The bound broadcast, as a bind reply returns it, has an id and is bound to exactly that stream.
 bool isYouTubeBindingConfirmed(const QJsonObject &boundBroadcast, const QString &streamId);
 
-// The phase (8 to 13) a failed start's text belongs to.
-int youtubeFailureCategory(const QString &failure);
+// The phase (StartInStudio to NeedsAttention) a failed start's text belongs to.
+YouTubePhase youtubeFailureCategory(const QString &failure);
 // The hint shown for a failed start once RTMP is connected, and before any video was sent.
 QString youtubeRtmpConnectedFailureText(const QString &failure);
 QString youtubePreflightFailureText(const QString &failure);

@@ -1,4 +1,5 @@
 #include "YouTubeArchiveRotation.hpp"
+#include "YouTubeApi.hpp"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -94,6 +95,14 @@ YouTubeArchiveRotationAction youtubeArchiveRotationAction(bool afterCompletion, 
 		return YouTubeArchiveRotationAction::NeedsAttention;
 	}
 	return YouTubeArchiveRotationAction::Confirm;
+}
+
+YouTubeSplitRetry youtubeSplitRetry(const HttpResponse &response, const QString &errorText)
+{
+	if (isYouTubeQuotaText(errorText)) {
+		return YouTubeSplitRetry::AfterQuota;
+	}
+	return isRetryableYouTubeError(response, errorText) ? YouTubeSplitRetry::Later : YouTubeSplitRetry::Never;
 }
 
 int youtubeArchivePartNumber(const QString &title)

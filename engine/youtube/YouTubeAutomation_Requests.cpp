@@ -1,5 +1,5 @@
-#include "OutputManager.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
@@ -14,9 +14,6 @@ namespace vrx {
 namespace {
 
 constexpr int kRequestTimeoutMs = 20000;
-constexpr int kMaxRetries = 5;
-constexpr int kFirstRetryDelayMs = 1000;
-constexpr int kMaxRetryDelayMs = 10000;
 constexpr qint64 kAutoStartPendingMs = 300000; // also the start check's limit while Auto-start is awaited
 
 const QString kAutoStartPendingText = QStringLiteral("YouTube Auto-start is still pending - check YouTube Studio");
@@ -25,29 +22,29 @@ const QString kAutoStartPendingText = QStringLiteral("YouTube Auto-start is stil
 
 // MARK: - Request identity
 
-bool OutputManager::isTargetOutputLive(const OutputTarget &target, const TargetRuntimeStatus &status)
+bool YouTubeAutomation::isTargetOutputLive(const OutputTarget &target, const TargetRuntimeStatus &status)
 {
 	return target.status == TargetStatus::Starting || target.status == TargetStatus::Live ||
 	       isStartingOrLiveStatus(status);
 }
 
-bool OutputManager::isYouTubeRequestCurrent(const QString &targetId, quint64 session, quint64 stamp) const
+bool YouTubeAutomation::isYouTubeRequestCurrent(const QString &targetId, quint64 session, quint64 stamp) const
 {
-	const OutputRuntime *runtime = findRuntime(targetId);
+	const OutputRuntime *runtime = host_.findRuntime(targetId);
 	return runtime && runtime->session == session && runtime->requestInFlight &&
 	       runtime->requestGeneration == stamp;
 }
 
-bool OutputManager::isYouTubeStepCurrent(const YouTubeStep &step) const
+bool YouTubeAutomation::isYouTubeStepCurrent(const YouTubeStep &step) const
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	return target && isTargetOutputLive(*target, runtimeStatus(step.targetId)) &&
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	return target && isTargetOutputLive(*target, host_.runtimeStatus(step.targetId)) &&
 	       isYouTubeRequestCurrent(step.targetId, step.session, step.stamp);
 }
 
-void OutputManager::clearYouTubeRequestInFlight(const QString &targetId, quint64 session, quint64 stamp)
+void YouTubeAutomation::clearYouTubeRequestInFlight(const QString &targetId, quint64 session, quint64 stamp)
 {
-	OutputRuntime *runtime = findRuntime(targetId);
+	OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (runtime && runtime->session == session && runtime->requestGeneration == stamp) {
 		runtime->requestInFlight = false;
 	}
@@ -55,16 +52,16 @@ void OutputManager::clearYouTubeRequestInFlight(const QString &targetId, quint64
 
 // MARK: - Requests
 
-void OutputManager::sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
-					  const QList<QPair<QString, QString>> &query,
-					  std::function<void(const HttpResponse &)> completion)
+void YouTubeAutomation::sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
+					      const QList<QPair<QString, QString>> &query,
+					      std::function<void(const HttpResponse &)> completion)
 {
 	sendYouTubeApiRequest(step, method, path, query, QJsonObject(), std::move(completion));
 }
 
-void OutputManager::sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
-					  const QList<QPair<QString, QString>> &query, const QJsonObject &body,
-					  std::function<void(const HttpResponse &)> completion)
+void YouTubeAutomation::sendYouTubeApiRequest(const YouTubeStep &step, const QByteArray &method, const QString &path,
+					      const QList<QPair<QString, QString>> &query, const QJsonObject &body,
+					      std::function<void(const HttpResponse &)> completion)
 {
 	HttpRequest request;
 	request.url = youtubeApiBase_;
@@ -82,8 +79,8 @@ void OutputManager::sendYouTubeApiRequest(const YouTubeStep &step, const QByteAr
 	httpClient_->send(request, std::move(completion));
 }
 
-bool OutputManager::acceptYouTubeReply(const YouTubeStep &step, const HttpResponse &response, const QString &stage,
-				       const QString &headline)
+bool YouTubeAutomation::acceptYouTubeReply(const YouTubeStep &step, const HttpResponse &response, const QString &stage,
+					   const QString &headline)
 {
 	if (!isYouTubeStepCurrent(step)) {
 		return false;
@@ -100,10 +97,10 @@ bool OutputManager::acceptYouTubeReply(const YouTubeStep &step, const HttpRespon
 
 // MARK: - Retries
 
-bool OutputManager::retryYouTubeRequest(const YouTubeStep &step, const HttpResponse &response, const QString &stage)
+bool YouTubeAutomation::retryYouTubeRequest(const YouTubeStep &step, const HttpResponse &response, const QString &stage)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return false;
 	}
@@ -116,29 +113,30 @@ bool OutputManager::retryYouTubeRequest(const YouTubeStep &step, const HttpRespo
 	} else if (!isRetryableYouTubeError(response, errorText)) {
 		return false;
 	}
-	if (runtime->retryCount >= kMaxRetries) {
+	qint32 &retries = runtime->retryCounts[stage];
+	if (retries >= kYouTubeMaxRetries) {
 		return false;
 	}
-	const int spent = runtime->retryCount;
-	runtime->retryCount = spent + 1;
-	const int delayMs = std::min(kFirstRetryDelayMs << std::min(spent, 3), kMaxRetryDelayMs);
+	const int spent = retries;
+	retries = spent + 1;
+	const int delayMs = youtubeRetryDelayMs(spent);
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-	setRuntimePhase(step.targetId, step.session, 2,
-			QStringLiteral("YouTube %1 temporarily unavailable - retrying").arg(stage), QString());
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingAfterRtmp,
+			      QStringLiteral("YouTube %1 temporarily unavailable - retrying").arg(stage), QString());
 	logWarning(QStringLiteral("%1: YouTube %2 request will retry in %3 ms (HTTP %4, retry %5/%6).")
 			   .arg(target->name, stage)
 			   .arg(delayMs)
 			   .arg(response.status)
 			   .arg(spent + 1)
-			   .arg(kMaxRetries));
+			   .arg(kYouTubeMaxRetries));
 	scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt, delayMs);
 	return true;
 }
 
-void OutputManager::scheduleYouTubeRetry(const QString &targetId, quint64 session, quint64 stamp, int attempt,
-					 int delayMs)
+void YouTubeAutomation::scheduleYouTubeRetry(const QString &targetId, quint64 session, quint64 stamp, int attempt,
+					     int delayMs)
 {
-	OutputRuntime *runtime = findRuntime(targetId);
+	OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!runtime || runtime->session != session || runtime->requestInFlight ||
 	    runtime->requestGeneration != stamp) {
 		return;
@@ -146,7 +144,7 @@ void OutputManager::scheduleYouTubeRetry(const QString &targetId, quint64 sessio
 	runtime->retryGeneration += 1;
 	const quint64 generation = runtime->retryGeneration;
 	clock_.singleShot(this, std::max(delayMs, 0), [this, targetId, session, stamp, generation, attempt] {
-		const OutputRuntime *current = findRuntime(targetId);
+		const OutputRuntime *current = host_.findRuntime(targetId);
 		if (current && current->session == session && !current->requestInFlight &&
 		    current->requestGeneration == stamp && current->retryGeneration == generation) {
 			runYouTubeApiStartCheck(targetId, session, attempt);
@@ -156,45 +154,47 @@ void OutputManager::scheduleYouTubeRetry(const QString &targetId, quint64 sessio
 
 // MARK: - Failures
 
-void OutputManager::failYouTubeStart(const QString &targetId, const QString &failure, quint64 session)
+void YouTubeAutomation::failYouTubeStart(const QString &targetId, const QString &failure, quint64 session)
 {
-	OutputTarget *target = findTarget(targetId);
-	if (!target || !isRuntimeSession(targetId, session)) {
+	OutputTarget *target = host_.findTarget(targetId);
+	if (!target || !host_.isRuntimeSession(targetId, session)) {
 		return;
 	}
-	const OutputRuntime *runtime = findRuntime(targetId);
+	const OutputRuntime *runtime = host_.findRuntime(targetId);
 	const bool sameSession = runtime && runtime->session == session;
 	const bool blockedBeforeRtmp = sameSession && runtime->preflight && !runtime->awaitingSelection;
 	const QString hint = runtime && runtime->preflight ? youtubePreflightFailureText(failure)
 							   : youtubeRtmpConnectedFailureText(failure);
 	const bool messageChanged = target->statusMessage != failure;
 	target->statusMessage = failure;
-	const TargetRuntimeStatus status = runtimeStatus(targetId);
+	const TargetRuntimeStatus status = host_.runtimeStatus(targetId);
 	const bool showHint = isStartingOrLiveStatus(status) || target->status == TargetStatus::Live;
-	setRuntimePhase(targetId, session, youtubeFailureCategory(failure), showHint ? hint : QString(), failure);
+	host_.setRuntimePhase(targetId, session, youtubeFailureCategory(failure), showHint ? hint : QString(), failure);
 	logWarning(QStringLiteral("%1: %2").arg(target->name, failure));
 	Q_EMIT statusMessage(QStringLiteral("%1: %2").arg(target->name, hint));
 	if (blockedBeforeRtmp) {
 		target->status = TargetStatus::Error;
-		setRuntimeState(targetId, session, OutputState::Failed,
-				QStringLiteral("YouTube start blocked before RTMP"), 0);
-		stopTargetOutput(targetId, false, session);
+		host_.setRuntimeState(targetId, session, OutputState::Failed,
+				      QStringLiteral("YouTube start blocked before RTMP"));
+		host_.stopTargetOutput(targetId, session);
+	} else {
+		watchYouTubeGoLive(targetId, session);
 	}
 	if (messageChanged) {
 		Q_EMIT targetsChanged();
 	}
 }
 
-void OutputManager::endYouTubeChain(const YouTubeStep &step, const QString &failure)
+void YouTubeAutomation::endYouTubeChain(const YouTubeStep &step, const QString &failure)
 {
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	failYouTubeStart(step.targetId, failure, step.session);
 }
 
-bool OutputManager::showYouTubeAutoStartPending(const QString &targetId, quint64 session, quint64 stamp)
+bool YouTubeAutomation::showYouTubeAutoStartPending(const QString &targetId, quint64 session, quint64 stamp)
 {
-	const OutputTarget *target = findTarget(targetId);
-	const OutputRuntime *runtime = findRuntime(targetId);
+	const OutputTarget *target = host_.findTarget(targetId);
+	const OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!target || !runtime || !isYouTubeRequestCurrent(targetId, session, stamp) ||
 	    runtime->autoStartWaitSinceMs <= 0 || now() - runtime->autoStartWaitSinceMs <= kAutoStartPendingMs) {
 		return false;
@@ -204,12 +204,13 @@ bool OutputManager::showYouTubeAutoStartPending(const QString &targetId, quint64
 	return true;
 }
 
-void OutputManager::showYouTubeAutoStartNotice(const OutputTarget &target, quint64 session)
+void YouTubeAutomation::showYouTubeAutoStartNotice(const OutputTarget &target, quint64 session)
 {
-	setRuntimePhase(target.id, session, kYouTubeStudioPhase, kAutoStartPendingText, QString());
+	host_.setRuntimePhase(target.id, session, YouTubePhase::StartInStudio, kAutoStartPendingText, QString());
 	Q_EMIT statusMessage(
 		QStringLiteral("%1: YouTube Auto-start is still pending. Check the broadcast in YouTube Studio.")
 			.arg(target.name));
+	watchYouTubeGoLive(target.id, session);
 }
 
 } // namespace vrx

@@ -1,5 +1,5 @@
-#include "OutputManager.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
@@ -28,26 +28,25 @@ bool isMonitorStreamEnabled(const QJsonObject &broadcast)
 
 } // namespace
 
-void OutputManager::waitForYouTubeSignal(const YouTubeStep &step)
+void YouTubeAutomation::waitForYouTubeSignal(const YouTubeStep &step)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || runtime->session != step.session) {
 		return;
 	}
-	setRuntimePhase(step.targetId, step.session, 3, QStringLiteral("RTMP connected - waiting for YouTube signal"),
-			QString());
-	runtime->retryCount = 0;
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::WaitingForSignal,
+			      QStringLiteral("RTMP connected - waiting for YouTube signal"), QString());
 	Q_EMIT statusMessage(QStringLiteral("%1: Waiting for YouTube stream signal...").arg(target->name));
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1, kSignalWaitMs);
 }
 
-void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &broadcast,
-					      const QString &broadcastId, const QString &lifeCycleStatus)
+void YouTubeAutomation::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJsonObject &broadcast,
+						  const QString &broadcastId, const QString &lifeCycleStatus)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || runtime->session != step.session) {
 		return;
 	}
@@ -56,20 +55,13 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 		scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1, delayMs);
 	};
 	if (lifeCycleStatus == u"live") {
-		runtime->retryCount = 0;
-		runtime->autoStartWaitSinceMs = 0;
-		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		clearYouTubeApiStatus(step.targetId);
-		setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
-				QStringLiteral("YouTube broadcast is live"), QString());
-		Q_EMIT statusMessage(QStringLiteral("%1: YouTube broadcast is already live.").arg(target->name));
-		notifyCommentViewerYouTubeStarted(step.targetId, step.session, broadcastId);
-		armYouTubeArchiveRotation(step.targetId, step.session, broadcast);
+		enterYouTubeLive(step, broadcast, broadcastId);
 		return;
 	}
 	if (lifeCycleStatus == u"testStarting" || lifeCycleStatus == u"liveStarting") {
-		runtime->retryCount = 0;
-		setRuntimePhase(step.targetId, step.session, 6, kSwitchingText, QString());
+		runtime->retryCounts.remove(kYouTubeTransitionStage);
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive, kSwitchingText,
+				      QString());
 		Q_EMIT statusMessage(
 			QStringLiteral("%1: YouTube broadcast is %2. Waiting...").arg(target->name, lifeCycleStatus));
 		recheck(kSwitchingWaitMs);
@@ -81,12 +73,12 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 				       .toBool(false);
 	if (autoStart) {
 		// YouTube switches such a broadcast live itself once video arrives; a transition would race it.
-		runtime->retryCount = 0;
+		runtime->retryCounts.remove(kYouTubeTransitionStage);
 		if (runtime->autoStartWaitSinceMs == 0) {
 			runtime->autoStartWaitSinceMs = now();
 		}
-		setRuntimePhase(step.targetId, step.session, 6,
-				QStringLiteral("YouTube Auto-start is enabled - waiting for live"), QString());
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
+				      QStringLiteral("YouTube Auto-start is enabled - waiting for live"), QString());
 		logInfo(QStringLiteral("%1: YouTube Auto-start is enabled for broadcast %2; waiting for YouTube to "
 				       "switch it live.")
 				.arg(target->name, abbreviatedYouTubeId(broadcastId)));
@@ -104,20 +96,40 @@ void OutputManager::checkYouTubeBroadcastLive(const YouTubeStep &step, const QJs
 	runtime->autoStartWaitSinceMs = 0;
 	const bool testFirst = isMonitorStreamEnabled(broadcast) && lifeCycleStatus != u"testing";
 	if (testFirst) {
-		setRuntimePhase(step.targetId, step.session, 5, kTestingText, QString());
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Testing, kTestingText, QString());
 	} else {
-		setRuntimePhase(step.targetId, step.session, 6, kSwitchingText, QString());
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive, kSwitchingText,
+				      QString());
 	}
 	transitionYouTubeBroadcast(next, broadcastId, testFirst ? QStringLiteral("testing") : QStringLiteral("live"));
 }
 
-void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QString &broadcastId,
-					       const QString &broadcastStatus)
+void YouTubeAutomation::enterYouTubeLive(const YouTubeStep &step, const QJsonObject &broadcast,
+					 const QString &broadcastId)
+{
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
+	if (!target || !runtime || runtime->session != step.session) {
+		return;
+	}
+	runtime->retryCounts.remove(kYouTubeTransitionStage);
+	runtime->autoStartWaitSinceMs = 0;
+	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
+	clearYouTubeApiStatus(step.targetId);
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live,
+			      QStringLiteral("YouTube broadcast is live"), QString());
+	Q_EMIT statusMessage(QStringLiteral("%1: YouTube broadcast is already live.").arg(target->name));
+	notifyCommentViewerYouTubeStarted(step.targetId, step.session, broadcastId);
+	armYouTubeArchiveRotation(step.targetId, step.session, broadcast);
+}
+
+void YouTubeAutomation::transitionYouTubeBroadcast(const YouTubeStep &step, const QString &broadcastId,
+						   const QString &broadcastStatus)
 {
 	if (!isYouTubeStepCurrent(step) || broadcastId.isEmpty() || broadcastStatus.isEmpty()) {
 		return;
 	}
-	const QString targetName = findTarget(step.targetId)->name;
+	const QString targetName = host_.findTarget(step.targetId)->name;
 	logInfo(QStringLiteral("%1: Requesting YouTube transition to %2 for broadcast %3 (session %4).")
 			.arg(targetName, broadcastStatus, abbreviatedYouTubeId(broadcastId))
 			.arg(step.session));
@@ -132,7 +144,7 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 			if (!isYouTubeStepCurrent(step)) {
 				return;
 			}
-			const OutputTarget *target = findTarget(step.targetId);
+			const OutputTarget *target = host_.findTarget(step.targetId);
 			const auto recheck = [&](int delayMs) {
 				clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 				scheduleYouTubeRetry(step.targetId, step.session, step.stamp, step.attempt + 1,
@@ -143,17 +155,19 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 						"%1: YouTube transition to %2 accepted for broadcast %3 (HTTP %4).")
 						.arg(target->name, broadcastStatus, abbreviatedYouTubeId(broadcastId))
 						.arg(response.status));
-				findRuntime(step.targetId)->retryCount = 0;
+				host_.findRuntime(step.targetId)->retryCounts.remove(kYouTubeTransitionStage);
 				if (broadcastStatus == u"testing") {
-					setRuntimePhase(step.targetId, step.session, 5, kTestingText, QString());
+					host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Testing,
+							      kTestingText, QString());
 					Q_EMIT statusMessage(
 						QStringLiteral("%1: YouTube monitor is testing. Switching to live...")
 							.arg(target->name));
 				} else {
-					setRuntimePhase(step.targetId, step.session, 6,
-							QStringLiteral("YouTube accepted the live transition - "
-								       "confirming status"),
-							QString());
+					host_.setRuntimePhase(step.targetId, step.session,
+							      YouTubePhase::SwitchingToLive,
+							      QStringLiteral("YouTube accepted the live transition - "
+									     "confirming status"),
+							      QString());
 					Q_EMIT statusMessage(
 						QStringLiteral(
 							"%1: YouTube accepted the live transition. Confirming...")
@@ -163,9 +177,9 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 				return;
 			}
 			if (youtubeErrorHasReason(response, {QStringLiteral("errorStreamInactive")})) {
-				setRuntimePhase(step.targetId, step.session, 3,
-						QStringLiteral("YouTube stream signal changed - checking again"),
-						QString());
+				host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::WaitingForSignal,
+						      QStringLiteral("YouTube stream signal changed - checking again"),
+						      QString());
 				logWarning(QStringLiteral("%1: YouTube transition found the bound stream inactive; "
 							  "rechecking signal status.")
 						   .arg(target->name));
@@ -173,17 +187,18 @@ void OutputManager::transitionYouTubeBroadcast(const YouTubeStep &step, const QS
 				return;
 			}
 			if (youtubeErrorHasReason(response, {QStringLiteral("redundantTransition")})) {
-				setRuntimePhase(step.targetId, step.session, 6,
-						QStringLiteral("YouTube transition is already processing - confirming "
-							       "status"),
-						QString());
+				host_.setRuntimePhase(
+					step.targetId, step.session, YouTubePhase::SwitchingToLive,
+					QStringLiteral("YouTube transition is already processing - confirming "
+						       "status"),
+					QString());
 				logInfo(QStringLiteral("%1: YouTube reports the %2 transition is already active; "
 						       "confirming status.")
 						.arg(target->name, broadcastStatus));
 				recheck(kRedundantWaitMs);
 				return;
 			}
-			if (retryYouTubeRequest(step, response, QStringLiteral("broadcast transition"))) {
+			if (retryYouTubeRequest(step, response, kYouTubeTransitionStage)) {
 				return;
 			}
 			logWarning(QStringLiteral("%1: YouTube transition to %2 failed for broadcast %3 (HTTP %4).")

@@ -166,6 +166,11 @@ bool isRetryableYouTubeError(const HttpResponse &response, const QString &errorT
 	return response.status == 408 || response.status == 429 || response.status >= 500;
 }
 
+int youtubeRetryDelayMs(int spent)
+{
+	return std::min(1000 << std::clamp(spent, 0, 3), 10000);
+}
+
 QString stripHtmlTags(const QString &text)
 {
 	static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
@@ -196,20 +201,22 @@ QString youtubeApiErrorText(const HttpResponse &response)
 	return message.isEmpty() ? status : QStringLiteral("%1: %2").arg(status, message);
 }
 
-int youtubeFailureCategory(const QString &failure)
+YouTubePhase youtubeFailureCategory(const QString &failure)
 {
-	static const QList<TextRow<int>> rows = {
-		{begins("YouTube token refresh failed"), 9},
-		{contains("invalid_grant"), 9},
-		{contains("quota"), 10},
-		{begins("YouTube broadcast start blocked: multiple active broadcasts"), 12},
-		{begins("YouTube broadcast start blocked: no active broadcast matched"), 11},
-		{begins("YouTube broadcast lookup found no broadcasts"), 8},
-		{begins("YouTube broadcast lookup found no bound stream"), 8},
-		{begins("YouTube API start unavailable"), 8},
-		{begins("YouTube API start failed"), 8},
+	static const QList<TextRow<YouTubePhase>> rows = {
+		{begins("YouTube token refresh failed"), YouTubePhase::LoginFailed},
+		{contains("invalid_grant"), YouTubePhase::LoginFailed},
+		{contains("quota"), YouTubePhase::QuotaExhausted},
+		{begins("YouTube broadcast start blocked: multiple active broadcasts"), YouTubePhase::Choosing},
+		{begins("YouTube broadcast start blocked: the broadcast found for this target is already in use"),
+		 YouTubePhase::Choosing},
+		{begins("YouTube broadcast start blocked: no active broadcast matched"), YouTubePhase::NoKeyMatch},
+		{begins("YouTube broadcast lookup found no broadcasts"), YouTubePhase::StartInStudio},
+		{begins("YouTube broadcast lookup found no bound stream"), YouTubePhase::StartInStudio},
+		{begins("YouTube API start unavailable"), YouTubePhase::StartInStudio},
+		{begins("YouTube API start failed"), YouTubePhase::StartInStudio},
 	};
-	return firstMatch(rows, failure.trimmed(), 13);
+	return firstMatch(rows, failure.trimmed(), YouTubePhase::NeedsAttention);
 }
 
 QString youtubeRtmpConnectedFailureText(const QString &failure)
@@ -264,6 +271,8 @@ QString youtubePreflightFailureText(const QString &failure)
 		{contains("quota"), QStringLiteral("YouTube API quota is exhausted. Video was not sent, so choose or "
 						   "start the broadcast in YouTube Studio.")},
 		{begins("YouTube broadcast start blocked: multiple active broadcasts"),
+		 QStringLiteral("Choose the YouTube broadcast in VRX Streaming before video is sent.")},
+		{begins("YouTube broadcast start blocked: the broadcast found for this target is already in use"),
 		 QStringLiteral("Choose the YouTube broadcast in VRX Streaming before video is sent.")},
 		{begins("YouTube broadcast start blocked: another broadcast"),
 		 QStringLiteral("Another broadcast using this stream key has Auto-start enabled. Video was not sent; "

@@ -1,5 +1,5 @@
-#include "OutputManager.hpp"
 #include "YouTubeApi.hpp"
+#include "YouTubeAutomation.hpp"
 #include "YouTubeSelection.hpp"
 
 #include <core/Log.hpp>
@@ -22,11 +22,11 @@ QJsonArray toArray(const QList<QJsonObject> &broadcasts)
 
 } // namespace
 
-QSet<QString> OutputManager::youtubeBroadcastsInUse(const QString &exceptTargetId) const
+QSet<QString> YouTubeAutomation::youtubeBroadcastsInUse(const QString &exceptTargetId) const
 {
 	QSet<QString> inUse;
-	for (const auto &runtime : runtimes_) {
-		const QString id = runtimeStatuses_.value(runtime->targetId).youtubeBroadcastId.trimmed();
+	for (const OutputRuntime *runtime : host_.runtimes()) {
+		const QString id = host_.runtimeStatus(runtime->targetId).youtubeBroadcastId.trimmed();
 		if (runtime->targetId != exceptTargetId && !id.isEmpty()) {
 			inUse.insert(id);
 		}
@@ -34,20 +34,21 @@ QSet<QString> OutputManager::youtubeBroadcastsInUse(const QString &exceptTargetI
 	return inUse;
 }
 
-void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &step, const QJsonArray &broadcasts,
-							  const QJsonArray &streams)
+void YouTubeAutomation::handleYouTubeBroadcastSelectionResult(const YouTubeStep &step, const QJsonArray &broadcasts,
+							      const QJsonArray &streams)
 {
 	if (!isYouTubeStepCurrent(step) || showYouTubeAutoStartPending(step.targetId, step.session, step.stamp)) {
 		return;
 	}
-	OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
-	// The chain has reached its outcome; its retries are spent only on steps that keep failing.
-	runtime->retryCount = 0;
+	OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
+	// The lookups have passed; a later step that keeps failing still runs out of its own retries.
+	runtime->retryCounts.remove(kYouTubeBroadcastLookupStage);
+	runtime->retryCounts.remove(kYouTubeStreamStatusStage);
 	const bool preflight = runtime->preflight;
 	const QHash<QString, QJsonObject> streamsById = youtubeStreamsById(streams);
 	const QString streamKey = runtime->streamKeyOverride.isEmpty() ? target->streamKey : runtime->streamKeyOverride;
-	QString preferred = runtimeStatus(step.targetId).youtubeBroadcastId;
+	QString preferred = host_.runtimeStatus(step.targetId).youtubeBroadcastId;
 	if (preflight && !runtime->selectionConfirmed && !runtime->viewerPreferred) {
 		preferred.clear();
 	}
@@ -66,7 +67,7 @@ void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &ste
 			.arg(preferred.trimmed().isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")));
 
 	const auto block = [&](const QString &failure) {
-		runtime->retryCount = 0;
+		runtime->retryCounts.clear();
 		endYouTubeChain(step, failure);
 	};
 	const auto ask = [&](const QString &failure) {
@@ -109,9 +110,10 @@ void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &ste
 			}
 			if (step.attempt >= 0 && step.attempt < kPreferredRechecks) {
 				clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-				setRuntimePhase(step.targetId, step.session, 6,
-						QStringLiteral("YouTube is updating the selected broadcast - retrying"),
-						QString());
+				host_.setRuntimePhase(
+					step.targetId, step.session, YouTubePhase::SwitchingToLive,
+					QStringLiteral("YouTube is updating the selected broadcast - retrying"),
+					QString());
 				logWarning(QStringLiteral(
 						   "%1: Selected YouTube broadcast is temporarily unavailable after "
 						   "RTMP connected; retrying in 2 seconds (%2/%3).")
@@ -143,7 +145,7 @@ void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &ste
 			"missing."));
 		return;
 	}
-	runtimeStatusRef(step.targetId).youtubeBroadcastId = id;
+	host_.runtimeStatusRef(step.targetId).youtubeBroadcastId = id;
 	if (!preflight) {
 		checkYouTubeBroadcastLive(step, selection.broadcast, id, lifeCycle);
 		return;
@@ -159,33 +161,33 @@ void OutputManager::handleYouTubeBroadcastSelectionResult(const YouTubeStep &ste
 				     "Auto-start enabled. Disable Auto-start on the other broadcast, then retry."));
 		return;
 	}
-	runtime->retryCount = 0;
+	runtime->retryCounts.clear();
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	runtime->streamKeyOverride = selection.streamKey;
 	runtime->preflight = false;
 	runtime->awaitingSelection = false;
 	clearYouTubeApiStatus(step.targetId);
-	setRuntimePhase(step.targetId, step.session, 1,
-			QStringLiteral("Selected YouTube broadcast confirmed - connecting RTMP"), QString());
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingBeforeRtmp,
+			      QStringLiteral("Selected YouTube broadcast confirmed - connecting RTMP"), QString());
 	logInfo(QStringLiteral("%1: YouTube preflight selected broadcast %2; starting RTMP output.")
 			.arg(target->name, abbreviatedYouTubeId(id)));
-	if (!startTargetOutput(*target, runtime)) {
-		stopTargetOutput(step.targetId, false, step.session);
+	if (!host_.startTargetOutput(*target, *runtime)) {
+		host_.stopTargetOutput(step.targetId, step.session);
 	}
 }
 
-void OutputManager::reuseCompletedYouTubeBroadcast(const YouTubeStep &step, const QJsonArray &completedBroadcasts,
-						   const QJsonArray &streams)
+void YouTubeAutomation::reuseCompletedYouTubeBroadcast(const YouTubeStep &step, const QJsonArray &completedBroadcasts,
+						       const QJsonArray &streams)
 {
-	OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || runtime->session != step.session || !runtime->preflight ||
 	    !isYouTubeStepCurrent(step)) {
 		return;
 	}
 	runtime->completedReuseTried = false;
-	// The chain has reached its outcome, as in the selection.
-	runtime->retryCount = 0;
+	runtime->retryCounts.remove(kYouTubeBroadcastLookupStage);
+	runtime->retryCounts.remove(kYouTubeStreamStatusStage);
 	QHash<QString, QJsonObject> streamsById;
 	for (const QJsonValue &value : streams) {
 		const QJsonObject stream = value.toObject();
@@ -217,8 +219,8 @@ void OutputManager::reuseCompletedYouTubeBroadcast(const YouTubeStep &step, cons
 		return;
 	}
 	runtime->streamKeyOverride = name;
-	setRuntimePhase(step.targetId, step.session, 1,
-			QStringLiteral("Creating a new YouTube broadcast from the previous settings"), QString());
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingBeforeRtmp,
+			      QStringLiteral("Creating a new YouTube broadcast from the previous settings"), QString());
 	logInfo(QStringLiteral("%1: Creating a new YouTube broadcast from the most recent reusable completed broadcast "
 			       "before RTMP starts.")
 			.arg(target->name));

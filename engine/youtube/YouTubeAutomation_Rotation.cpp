@@ -1,10 +1,9 @@
-#include "OutputManager.hpp"
 #include "YouTubeApi.hpp"
 #include "YouTubeArchiveRotation.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
-#include <core/OAuthProvider.hpp>
 
 #include <QJsonArray>
 
@@ -18,6 +17,7 @@ namespace {
 constexpr int kPollLimit = 30;
 constexpr int kPollDelayMs = 2000;
 constexpr int kRetryLaterMs = 300000;
+constexpr int kQuotaRetryMs = 1800000;
 constexpr qint64 kMinuteMs = 60000;
 // A split can take minutes; a token that might run out halfway is renewed before it begins.
 constexpr qint64 kSplitTokenMarginMs = 600000;
@@ -30,11 +30,11 @@ bool splitsArchive(const OutputTarget &target)
 
 } // namespace
 
-void OutputManager::armYouTubeArchiveRotation(const QString &targetId, quint64 session,
-					      const QJsonObject &liveBroadcast)
+void YouTubeAutomation::armYouTubeArchiveRotation(const QString &targetId, quint64 session,
+						  const QJsonObject &liveBroadcast)
 {
-	const OutputTarget *target = findTarget(targetId);
-	OutputRuntime *runtime = findRuntime(targetId);
+	const OutputTarget *target = host_.findTarget(targetId);
+	OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!target || !runtime || runtime->session != session || !splitsArchive(*target)) {
 		return;
 	}
@@ -59,6 +59,7 @@ void OutputManager::armYouTubeArchiveRotation(const QString &targetId, quint64 s
 								 .value(QLatin1StringView("title"))
 								 .toString());
 	runtime->archiveClosed = false;
+	runtime->liveBroadcastEnded = false;
 	runtime->rotationPolls = 0;
 	runtime->rotationTimerGeneration += 1;
 	const quint64 generation = runtime->rotationTimerGeneration;
@@ -70,13 +71,14 @@ void OutputManager::armYouTubeArchiveRotation(const QString &targetId, quint64 s
 	});
 }
 
-void OutputManager::prepareNextYouTubeArchive(const QString &targetId, quint64 session, quint64 rotationTimerGeneration)
+void YouTubeAutomation::prepareNextYouTubeArchive(const QString &targetId, quint64 session,
+						  quint64 rotationTimerGeneration)
 {
-	const OutputTarget *target = findTarget(targetId);
-	OutputRuntime *runtime = findRuntime(targetId);
+	const OutputTarget *target = host_.findTarget(targetId);
+	OutputRuntime *runtime = host_.findRuntime(targetId);
 	if (!target || !runtime || runtime->session != session ||
 	    runtime->rotationTimerGeneration != rotationTimerGeneration || runtime->requestInFlight ||
-	    !splitsArchive(*target) || !isTargetOutputLive(*target, runtimeStatus(targetId)) ||
+	    !splitsArchive(*target) || !isTargetOutputLive(*target, host_.runtimeStatus(targetId)) ||
 	    runtime->liveBroadcastId.isEmpty() || runtime->boundStreamId.isEmpty()) {
 		return;
 	}
@@ -87,68 +89,41 @@ void OutputManager::prepareNextYouTubeArchive(const QString &targetId, quint64 s
 	runtime->rotationPolls = 0;
 	runtime->rotationTokenRenewed = false;
 	YouTubeStep step{targetId, session, runtime->requestGeneration, 0, QString()};
-	setRuntimePhase(targetId, session, kYouTubeLivePhase,
-			QStringLiteral("YouTube Live - preparing the next archive"), QString());
-	Q_EMIT statusMessage(QStringLiteral("%1: Preparing the next YouTube archive while the current broadcast "
-					    "stays live.")
-				     .arg(target->name));
-	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > now() + kSplitTokenMarginMs) {
-		step.accessToken = runtime->accessToken;
-		createYouTubeRotationBroadcast(step);
-		return;
+	host_.setRuntimePhase(targetId, session, YouTubePhase::Live,
+			      QStringLiteral("YouTube Live - preparing the next archive"), QString());
+	if (runtime->liveBroadcastEnded) {
+		Q_EMIT statusMessage(QStringLiteral("%1: YouTube ended the broadcast while the stream reconnected; the "
+						    "next archive part takes over.")
+					     .arg(target->name));
+	} else {
+		Q_EMIT statusMessage(
+			QStringLiteral("%1: Preparing the next YouTube archive while the current broadcast "
+				       "stays live.")
+				.arg(target->name));
 	}
-	refreshYouTubeRotationAccessToken(step, false,
-					  [this](const YouTubeStep &next) { createYouTubeRotationBroadcast(next); });
+	withYouTubeSessionToken(
+		step, kSplitTokenMarginMs, [this](const YouTubeStep &next) { createYouTubeRotationBroadcast(next); },
+		[this, step](const QString &failure, bool passing) {
+			failYouTubeArchiveRotation(step, failure, false, true,
+						   passing ? YouTubeSplitRetry::Later : YouTubeSplitRetry::Never);
+		});
 }
 
-void OutputManager::refreshYouTubeRotationAccessToken(const YouTubeStep &step, bool afterCompletion,
-						      std::function<void(const YouTubeStep &)> next)
+void YouTubeAutomation::refreshYouTubeRotationAccessToken(const YouTubeStep &step, bool afterCompletion,
+							  std::function<void(const YouTubeStep &)> next)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	if (!target || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
-		return;
-	}
-	const OAuthClient client =
-		effectiveOAuthClient(target->authMode, target->oauthClientId, target->oauthClientSecret);
-	if (!client.isComplete() || target->oauthRefreshToken.trimmed().isEmpty()) {
-		// Nothing changes these while the output runs: retrying would only fail again.
-		failYouTubeArchiveRotation(step, QStringLiteral("YouTube login credentials are unavailable."),
-					   afterCompletion, true, false);
-		return;
-	}
-	const HttpRequest request = youtubeTokenRefreshRequest(youtubeTokenUrl_, client.clientId, client.clientSecret,
-							       target->oauthRefreshToken);
-	httpClient_->send(request, [this, step, afterCompletion, next](const HttpResponse &response) {
-		if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
-			return;
-		}
-		const QString errorText = youtubeApiErrorText(response);
-		if (!errorText.isEmpty()) {
-			failYouTubeArchiveRotation(step,
-						   QStringLiteral("access-token refresh failed: %1").arg(errorText),
-						   afterCompletion, true, isRetryableYouTubeError(response, errorText));
-			return;
-		}
-		const YouTubeToken token = parseYouTubeToken(response);
-		if (token.accessToken.isEmpty()) {
-			failYouTubeArchiveRotation(step, QStringLiteral("access-token refresh returned no token."),
-						   afterCompletion, true);
-			return;
-		}
-		OutputRuntime *runtime = findRuntime(step.targetId);
-		runtime->accessToken = token.accessToken;
-		runtime->accessTokenExpiresAtMs = now() + token.lifeSeconds * 1000;
-		YouTubeStep renewed = step;
-		renewed.accessToken = token.accessToken;
-		next(renewed);
-	});
+	renewYouTubeSessionToken(
+		step, std::move(next), [this, step, afterCompletion](const QString &failure, bool passing) {
+			failYouTubeArchiveRotation(step, failure, afterCompletion, true,
+						   passing ? YouTubeSplitRetry::Later : YouTubeSplitRetry::Never);
+		});
 }
 
-bool OutputManager::renewYouTubeRotationToken(const YouTubeStep &step, const HttpResponse &response,
-					      bool afterCompletion, std::function<void(const YouTubeStep &)> again)
+bool YouTubeAutomation::renewYouTubeRotationToken(const YouTubeStep &step, const HttpResponse &response,
+						  bool afterCompletion, std::function<void(const YouTubeStep &)> again)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (response.status != 401 || !target || !runtime || runtime->rotationTokenRenewed) {
 		return false;
 	}
@@ -162,10 +137,10 @@ bool OutputManager::renewYouTubeRotationToken(const YouTubeStep &step, const Htt
 	return true;
 }
 
-void OutputManager::createYouTubeRotationBroadcast(const YouTubeStep &step)
+void YouTubeAutomation::createYouTubeRotationBroadcast(const YouTubeStep &step)
 {
-	const OutputTarget *target = findTarget(step.targetId);
-	const OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputTarget *target = host_.findTarget(step.targetId);
+	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
@@ -191,7 +166,7 @@ void OutputManager::createYouTubeRotationBroadcast(const YouTubeStep &step)
 				}
 				failYouTubeArchiveRotation(
 					step, QStringLiteral("next broadcast creation failed: %1").arg(errorText),
-					false, true, isRetryableYouTubeError(response, errorText));
+					false, true, youtubeSplitRetry(response, errorText));
 				return;
 			}
 			const QString id =
@@ -201,14 +176,14 @@ void OutputManager::createYouTubeRotationBroadcast(const YouTubeStep &step)
 					step, QStringLiteral("next broadcast creation returned no ID."), false, true);
 				return;
 			}
-			findRuntime(step.targetId)->nextBroadcastId = id;
+			host_.findRuntime(step.targetId)->nextBroadcastId = id;
 			bindYouTubeRotationBroadcast(step, id);
 		});
 }
 
-void OutputManager::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &step)
+void YouTubeAutomation::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &step)
 {
-	const OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
@@ -221,7 +196,7 @@ void OutputManager::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &s
 			if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
-			OutputRuntime *runtime = findRuntime(step.targetId);
+			OutputRuntime *runtime = host_.findRuntime(step.targetId);
 			const QString errorText = youtubeApiErrorText(response);
 			if (errorText.isEmpty() ||
 			    youtubeErrorHasReason(response, {QStringLiteral("redundantTransition")})) {
@@ -243,12 +218,12 @@ void OutputManager::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &s
 			}
 			failYouTubeArchiveRotation(
 				step, QStringLiteral("current broadcast completion failed: %1").arg(errorText), false,
-				true, false);
+				true, youtubeSplitRetry(response, errorText));
 		});
 }
 
-void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const QString &broadcastId,
-						 bool waitForComplete)
+void YouTubeAutomation::pollYouTubeRotationBroadcast(const YouTubeStep &step, const QString &broadcastId,
+						     bool waitForComplete)
 {
 	if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp) || broadcastId.isEmpty()) {
 		return;
@@ -259,7 +234,7 @@ void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const 
 	sendYouTubeApiRequest(
 		step, "GET", QStringLiteral("liveBroadcasts"), query,
 		[this, step, broadcastId, waitForComplete](const HttpResponse &response) {
-			OutputRuntime *runtime = findRuntime(step.targetId);
+			OutputRuntime *runtime = host_.findRuntime(step.targetId);
 			if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
@@ -306,16 +281,17 @@ void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const 
 				pollAgain(QStringLiteral("the next broadcast did not become live."), true);
 				return;
 			}
-			runtimeStatusRef(step.targetId).youtubeBroadcastId = broadcastId;
+			host_.runtimeStatusRef(step.targetId).youtubeBroadcastId = broadcastId;
 			clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-			if (OutputTarget *target = findTarget(step.targetId)) {
+			if (OutputTarget *target = host_.findTarget(step.targetId)) {
 				if (target->statusMessage.startsWith(u"YouTube archive rotation")) {
 					target->statusMessage.clear();
 					Q_EMIT targetsChanged();
 				}
-				setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
-						QStringLiteral("YouTube broadcast is live - archive split complete"),
-						QString());
+				host_.setRuntimePhase(
+					step.targetId, step.session, YouTubePhase::Live,
+					QStringLiteral("YouTube broadcast is live - archive split complete"),
+					QString());
 				Q_EMIT statusMessage(
 					QStringLiteral(
 						"%1: YouTube archive switched successfully; RTMP stayed connected.")
@@ -326,15 +302,15 @@ void OutputManager::pollYouTubeRotationBroadcast(const YouTubeStep &step, const 
 		});
 }
 
-void OutputManager::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
+void YouTubeAutomation::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
 {
-	const OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp) ||
 	    runtime->nextBroadcastId.isEmpty()) {
 		return;
 	}
-	setRuntimePhase(step.targetId, step.session, 6,
-			QStringLiteral("Current archive saved - starting the next YouTube broadcast"), QString());
+	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
+			      QStringLiteral("Current archive saved - starting the next YouTube broadcast"), QString());
 	const QString nextId = runtime->nextBroadcastId;
 	const QList<QPair<QString, QString>> query = {
 		{QStringLiteral("part"), QStringLiteral("id,snippet,contentDetails,status")},
@@ -343,7 +319,7 @@ void OutputManager::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
 	sendYouTubeApiRequest(
 		step, "POST", QStringLiteral("liveBroadcasts/transition"), query,
 		[this, step, nextId](const HttpResponse &response) {
-			OutputRuntime *runtime = findRuntime(step.targetId);
+			OutputRuntime *runtime = host_.findRuntime(step.targetId);
 			if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
@@ -378,11 +354,11 @@ void OutputManager::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
 		});
 }
 
-void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure, bool afterCompletion,
-					       bool deleteUnusedNext, bool retryable)
+void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, const QString &failure,
+						   bool afterCompletion, bool deleteUnusedNext, YouTubeSplitRetry retry)
 {
-	OutputTarget *target = findTarget(step.targetId);
-	OutputRuntime *runtime = findRuntime(step.targetId);
+	OutputTarget *target = host_.findTarget(step.targetId);
+	OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!target || !runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
@@ -393,13 +369,13 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 		cleanup.accessToken = runtime->accessToken;
 		sendYouTubeApiRequest(
 			cleanup, "DELETE", QStringLiteral("liveBroadcasts"), {{QStringLiteral("id"), unused}},
-			[this, step, failure, retryable](const HttpResponse &response) {
+			[this, step, failure, retry](const HttpResponse &response) {
 				if (!youtubeApiErrorText(response).isEmpty()) {
 					logWarning(QStringLiteral(
 						"VRX could not remove an unused YouTube archive frame after "
 						"a safe rotation failure."));
 				}
-				failYouTubeArchiveRotation(step, failure, false, false, retryable);
+				failYouTubeArchiveRotation(step, failure, false, false, retry);
 			});
 		return;
 	}
@@ -407,12 +383,12 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 	target->statusMessage = text;
 	logWarning(QStringLiteral("%1: %2").arg(target->name, text));
 
-	if (!afterCompletion && !retryable) {
-		// Quota, permissions or a revoked login: the same request would fail the same way every time.
+	if (!afterCompletion && retry == YouTubeSplitRetry::Never) {
+		// Permissions or a revoked login: the same request would fail the same way every time.
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		setRuntimePhase(step.targetId, step.session, kYouTubeAttentionPhase,
-				QStringLiteral("YouTube archive splitting stopped - the current broadcast stays live"),
-				text);
+		host_.setRuntimePhase(
+			step.targetId, step.session, YouTubePhase::NeedsAttention,
+			QStringLiteral("YouTube archive splitting stopped - the current broadcast stays live"), text);
 		Q_EMIT statusMessage(QStringLiteral("%1: Archive splitting stopped; the current YouTube broadcast "
 						    "remains live. Check the YouTube login and API quota.")
 					     .arg(target->name));
@@ -423,26 +399,40 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 					     kPollLimit)) {
 	case YouTubeArchiveRotationAction::RetryLater: {
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		setRuntimePhase(step.targetId, step.session, kYouTubeLivePhase,
-				QStringLiteral("YouTube Live - archive split will retry in 5 minutes"), text);
-		Q_EMIT statusMessage(
-			QStringLiteral("%1: Archive splitting failed safely; the current YouTube broadcast "
-				       "remains live. Retrying in 5 minutes.")
-				.arg(target->name));
+		const bool quota = retry == YouTubeSplitRetry::AfterQuota;
+		if (quota) {
+			host_.setRuntimePhase(
+				step.targetId, step.session, YouTubePhase::Live,
+				QStringLiteral("YouTube Live - archive split waits for the API quota - retry in 30 "
+					       "minutes"),
+				text);
+			Q_EMIT statusMessage(QStringLiteral("%1: The YouTube API quota is used up; the current YouTube "
+							    "broadcast remains live. Archive splitting retries in 30 "
+							    "minutes.")
+						     .arg(target->name));
+		} else {
+			host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live,
+					      QStringLiteral("YouTube Live - archive split will retry in 5 minutes"),
+					      text);
+			Q_EMIT statusMessage(
+				QStringLiteral("%1: Archive splitting failed safely; the current YouTube broadcast "
+					       "remains live. Retrying in 5 minutes.")
+					.arg(target->name));
+		}
 		runtime->rotationTimerGeneration += 1;
 		const quint64 generation = runtime->rotationTimerGeneration;
 		const QString targetId = step.targetId;
 		const quint64 session = step.session;
-		clock_.singleShot(this, kRetryLaterMs, [this, targetId, session, generation] {
+		clock_.singleShot(this, quota ? kQuotaRetryMs : kRetryLaterMs, [this, targetId, session, generation] {
 			prepareNextYouTubeArchive(targetId, session, generation);
 		});
 		break;
 	}
 	case YouTubeArchiveRotationAction::Confirm:
-		setRuntimePhase(step.targetId, step.session, 6,
-				QStringLiteral("Confirming the archive change before retrying"), text);
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
+				      QStringLiteral("Confirming the archive change before retrying"), text);
 		clock_.singleShot(this, kPollDelayMs, [this, step] {
-			const OutputRuntime *current = findRuntime(step.targetId);
+			const OutputRuntime *current = host_.findRuntime(step.targetId);
 			if (!current || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
@@ -453,8 +443,8 @@ void OutputManager::failYouTubeArchiveRotation(const YouTubeStep &step, const QS
 		break;
 	case YouTubeArchiveRotationAction::NeedsAttention:
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
-		setRuntimePhase(step.targetId, step.session, kYouTubeAttentionPhase,
-				QStringLiteral("YouTube archive change needs attention"), text);
+		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::NeedsAttention,
+				      QStringLiteral("YouTube archive change needs attention"), text);
 		Q_EMIT statusMessage(QStringLiteral("%1: The current archive may be closed, but the next frame could "
 						    "not be confirmed. Check YouTube Studio.")
 					     .arg(target->name));

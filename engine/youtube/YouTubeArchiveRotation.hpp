@@ -6,6 +6,8 @@
 
 namespace vrx {
 
+struct HttpResponse;
+
 // 690 minutes: YouTube keeps an archive of at most 12 hours, so a new broadcast starts well before that.
 inline constexpr qint64 kDefaultArchiveRotationIntervalMs = 41400000;
 
@@ -31,6 +33,15 @@ enum class YouTubeArchiveRotationAction : int {
 };
 YouTubeArchiveRotationAction youtubeArchiveRotationAction(bool afterCompletion, bool archiveClosed, int polls,
 							  int limit);
+
+// When a split that failed before the current broadcast was completed is tried again.
+enum class YouTubeSplitRetry : int {
+	Later = 0,      // passing trouble: in 5 minutes
+	AfterQuota = 1, // the API quota is spent; it comes back, but not within minutes: in 30 minutes
+	Never = 2,      // permissions, a revoked login or another client error: asking again would fail again
+};
+// For a failed reply and its error text.
+YouTubeSplitRetry youtubeSplitRetry(const HttpResponse &response, const QString &errorText);
 
 // The number of the part that follows a broadcast of this title: one more than its "(Part N)" suffix, else 2.
 int youtubeArchivePartNumber(const QString &title);

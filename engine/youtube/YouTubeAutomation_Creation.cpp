@@ -1,6 +1,6 @@
-#include "OutputManager.hpp"
 #include "YouTubeApi.hpp"
 #include "YouTubeArchiveRotation.hpp"
+#include "YouTubeAutomation.hpp"
 
 #include <core/HttpClient.hpp>
 #include <core/Log.hpp>
@@ -25,10 +25,10 @@ QList<QPair<QString, QString>> bindQuery(const QString &broadcastId, const QStri
 
 } // namespace
 
-void OutputManager::createYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &completed,
-							const QJsonObject &stream)
+void YouTubeAutomation::createYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &completed,
+							    const QJsonObject &stream)
 {
-	if (!findTarget(step.targetId) || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+	if (!host_.findTarget(step.targetId) || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
 	const QJsonObject body = youtubeReuseInsertBody(completed, youtubeScheduledStartTime(now()));
@@ -57,8 +57,8 @@ void OutputManager::createYouTubeBroadcastFromCompleted(const YouTubeStep &step,
 		});
 }
 
-void OutputManager::bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &broadcast,
-						      const QJsonObject &stream)
+void YouTubeAutomation::bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, const QJsonObject &broadcast,
+							  const QJsonObject &stream)
 {
 	const QString broadcastId = trimmedId(broadcast);
 	const QString streamId = trimmedId(stream);
@@ -98,8 +98,9 @@ void OutputManager::bindYouTubeBroadcastFromCompleted(const YouTubeStep &step, c
 		});
 }
 
-void OutputManager::failYouTubeCompletedBroadcastReuseAfterCreation(const YouTubeStep &step, const QString &broadcastId,
-								    const QString &failure)
+void YouTubeAutomation::failYouTubeCompletedBroadcastReuseAfterCreation(const YouTubeStep &step,
+									const QString &broadcastId,
+									const QString &failure)
 {
 	const QString id = broadcastId.trimmed();
 	if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
@@ -125,9 +126,9 @@ void OutputManager::failYouTubeCompletedBroadcastReuseAfterCreation(const YouTub
 		});
 }
 
-void OutputManager::bindYouTubeRotationBroadcast(const YouTubeStep &step, const QString &nextBroadcastId)
+void YouTubeAutomation::bindYouTubeRotationBroadcast(const YouTubeStep &step, const QString &nextBroadcastId)
 {
-	const OutputRuntime *runtime = findRuntime(step.targetId);
+	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
 	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
@@ -148,7 +149,7 @@ void OutputManager::bindYouTubeRotationBroadcast(const YouTubeStep &step, const 
 				}
 				failYouTubeArchiveRotation(
 					step, QStringLiteral("next broadcast binding failed: %1").arg(errorText), false,
-					true, isRetryableYouTubeError(response, errorText));
+					true, youtubeSplitRetry(response, errorText));
 				return;
 			}
 			// Completing the current broadcast cannot be undone: without the next part on the live stream the
@@ -158,6 +159,14 @@ void OutputManager::bindYouTubeRotationBroadcast(const YouTubeStep &step, const 
 				failYouTubeArchiveRotation(
 					step, QStringLiteral("the next broadcast binding could not be confirmed."),
 					false, true);
+				return;
+			}
+			OutputRuntime *runtime = host_.findRuntime(step.targetId);
+			if (runtime->liveBroadcastEnded) {
+				// YouTube already closed the current archive: the next part only has to go live.
+				runtime->archiveClosed = true;
+				runtime->rotationPolls = 0;
+				startNextYouTubeRotationBroadcast(step);
 				return;
 			}
 			completeCurrentYouTubeRotationBroadcast(step);
