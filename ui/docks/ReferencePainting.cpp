@@ -97,14 +97,15 @@ void paintNoteBadge(const PlatformBadge &, QPainter &painter)
 
 QString primaryActionStyle(const OutputTarget &target, const TargetRuntimeStatus &runtime, bool disabled)
 {
-	const int status = int(target.status);
-	const int state = int(runtime.outputState);
+	const TargetStatus status = target.status;
+	const OutputState state = runtime.outputState;
 	const char *colour = "#e6e9ec";
 	if (disabled) {
 		colour = "#66717a";
-	} else if (status == 1 || status == 3 || state == 1 || state == 5) {
+	} else if (status == TargetStatus::Starting || status == TargetStatus::Stopping ||
+		   state == OutputState::Connecting || state == OutputState::Stopping) {
 		colour = "#8e979f";
-	} else if (status == 1 || status == 2 || (state >= 1 && state <= 4)) {
+	} else if (status == TargetStatus::Live || isOutputRunning(state)) {
 		colour = "#ff6c72";
 	}
 	return QStringLiteral("QPushButton#vrxTargetPrimaryAction { color: %1; background: transparent; border: 0; "

@@ -456,9 +456,8 @@ void StreamControlsDock::updateTargetRow(StreamControlRow &row, const OutputTarg
 	const QString shown = youtubeArchiveStatusText(target, stateText);
 	row.stateLabel->setText(shown);
 	row.stateLabel->setToolTip(shown == stateText ? QString() : plainToolTip(stateText));
-	const int state = int(runtime.outputState);
 	const bool waitingForYouTube =
-		isYouTubeTarget(target) && isYouTubeWaitingPhase(runtime.phase) && state >= 1 && state <= 4;
+		isYouTubeTarget(target) && isYouTubeWaitingPhase(runtime.phase) && isOutputRunning(runtime.outputState);
 	setStyleSheetIfChanged(row.stateLabel, stateLabelStyle(waitingForYouTube ? "#e8bd59"
 							       : active          ? "#b8c4cc"
 										 : "#aeb7c1"));

@@ -37,8 +37,7 @@ bool StreamControlsDock::isSelectionSessionLive(const YouTubeBroadcastPickerRequ
 		return false;
 	}
 	const TargetRuntimeStatus runtime = outputManager_->runtimeStatus(request.targetId);
-	const int state = int(runtime.outputState);
-	return runtime.session == request.sessionSerial && state >= 1 && state <= 4;
+	return runtime.session == request.sessionSerial && isOutputRunning(runtime.outputState);
 }
 
 bool StreamControlsDock::isYouTubeSelectionPending(const YouTubeBroadcastPickerRequest &request) const

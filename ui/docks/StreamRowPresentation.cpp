@@ -10,16 +10,11 @@ namespace vrx {
 
 namespace {
 
-int stateOf(const TargetRuntimeStatus &runtime)
-{
-	return int(runtime.outputState);
-}
-
 bool isStartingOrStopping(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	const int state = stateOf(runtime);
-	return target.status == TargetStatus::Starting || target.status == TargetStatus::Stopping || state == 1 ||
-	       state == 5;
+	const OutputState state = runtime.outputState;
+	return target.status == TargetStatus::Starting || target.status == TargetStatus::Stopping ||
+	       state == OutputState::Connecting || state == OutputState::Stopping;
 }
 
 QString settingString(obs_data_t *settings, const char *name)
@@ -64,8 +59,7 @@ bool isTargetStatusActive(const OutputTarget &target)
 
 bool isTargetActive(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	const int state = stateOf(runtime);
-	return isTargetStatusActive(target) || (state >= 1 && state <= 4);
+	return isTargetStatusActive(target) || isOutputRunning(runtime.outputState);
 }
 
 bool isTargetTransitioning(const OutputTarget &target, const TargetRuntimeStatus &runtime)
@@ -86,11 +80,11 @@ bool isStartAllCandidate(const OutputTarget &target, const TargetRuntimeStatus &
 
 QString streamRowStatusText(const OutputTarget &target, const TargetRuntimeStatus &runtime, bool dualFormatHandled)
 {
-	const int state = stateOf(runtime);
+	const OutputState state = runtime.outputState;
 	if (dualFormatHandled && isTwitchTarget(target) && !isTargetActive(target, runtime)) {
 		return QStringLiteral("Handled by OBS Twitch Dual Format");
 	}
-	const bool running = (state >= 1 && state <= 4) || (runtime.session != 0 && state == 5);
+	const bool running = isOutputRunning(state) || (runtime.session != 0 && state == OutputState::Stopping);
 	if (!running) {
 		if (!target.enabled) {
 			return QStringLiteral("Auto start off");
@@ -106,7 +100,7 @@ QString streamRowStatusText(const OutputTarget &target, const TargetRuntimeStatu
 		}
 		return validateTarget(target, nullptr, true) ? QStringLiteral("Ready") : QStringLiteral("Needs setup");
 	}
-	if (isYouTubeTarget(target) && state >= 1 && state <= 4) {
+	if (isYouTubeTarget(target) && isOutputRunning(state)) {
 		switch (runtime.phase) {
 		case YouTubePhase::CheckingAfterRtmp:
 			return QStringLiteral("Checking YouTube Live");
@@ -135,11 +129,12 @@ QString streamRowStatusText(const OutputTarget &target, const TargetRuntimeStatu
 
 QString streamRowStatusColor(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	const int state = stateOf(runtime);
+	const OutputState state = runtime.outputState;
 	if (target.status == TargetStatus::Error || !target.statusMessage.isEmpty()) {
 		return QStringLiteral("#ff646d");
 	}
-	if (isYouTubeWaitingPhase(runtime.phase) || state == 1 || state == 5) {
+	if (isYouTubeWaitingPhase(runtime.phase) || state == OutputState::Connecting ||
+	    state == OutputState::Stopping) {
 		return QStringLiteral("#e8bd59");
 	}
 	if (isTargetActive(target, runtime)) {
@@ -185,11 +180,11 @@ QString dualFormatStatusText(int state)
 
 QString primaryActionText(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	const int state = stateOf(runtime);
-	if (target.status == TargetStatus::Starting || state == 1) {
+	const OutputState state = runtime.outputState;
+	if (target.status == TargetStatus::Starting || state == OutputState::Connecting) {
 		return QStringLiteral("Starting");
 	}
-	if (target.status == TargetStatus::Stopping || state == 5) {
+	if (target.status == TargetStatus::Stopping || state == OutputState::Stopping) {
 		return QStringLiteral("Stopping");
 	}
 	return isTargetActive(target, runtime) ? QStringLiteral("Stop") : QStringLiteral("Start");

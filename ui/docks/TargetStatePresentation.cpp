@@ -51,8 +51,8 @@ QString statusMessage(const OutputTarget &target)
 // A session whose output is neither idle nor failed speaks for the target.
 bool runtimeSpeaks(const TargetRuntimeStatus &runtime)
 {
-	const int state = int(runtime.outputState);
-	return runtime.session != 0 && state != 0 && state != 6;
+	return runtime.session != 0 && runtime.outputState != OutputState::Idle &&
+	       runtime.outputState != OutputState::Failed;
 }
 
 bool failsValidation(const OutputTarget &target, QString *message)
@@ -78,25 +78,24 @@ QString textOr(const QString &text, const QString &fallback)
 
 } // namespace
 
-QString runtimeStateName(int outputState)
+QString runtimeStateName(OutputState outputState)
 {
 	switch (outputState) {
-	case 0:
+	case OutputState::Idle:
 		return QStringLiteral("Idle");
-	case 1:
+	case OutputState::Connecting:
 		return QStringLiteral("Starting");
-	case 2:
-	case 3:
+	case OutputState::Sending:
+	case OutputState::Active:
 		return QStringLiteral("RTMP sending");
-	case 4:
+	case OutputState::Reconnecting:
 		return QStringLiteral("Reconnecting");
-	case 5:
+	case OutputState::Stopping:
 		return QStringLiteral("Stopping");
-	case 6:
+	case OutputState::Failed:
 		return QStringLiteral("Failed");
-	default:
-		return QStringLiteral("Unknown");
 	}
+	return QStringLiteral("Unknown");
 }
 
 bool hasYouTubeApiWarning(const OutputTarget &target)
@@ -121,9 +120,8 @@ bool hasYouTubeLogin(const OutputTarget &target)
 
 bool isTargetBusy(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	const int status = int(target.status);
-	const int state = int(runtime.outputState);
-	return (status >= 1 && status <= 3) || (state >= 1 && state <= 5);
+	const bool statusBusy = target.status >= TargetStatus::Starting && target.status <= TargetStatus::Stopping;
+	return statusBusy || isOutputBusy(runtime.outputState);
 }
 
 bool parseBoolFlag(const QByteArray &value)
@@ -134,14 +132,14 @@ bool parseBoolFlag(const QByteArray &value)
 
 QString targetShortStateText(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	const int state = int(runtime.outputState);
-	if (state == 1) {
+	const OutputState state = runtime.outputState;
+	if (state == OutputState::Connecting) {
 		return QStringLiteral("Starting");
 	}
-	if (state == 4) {
+	if (state == OutputState::Reconnecting) {
 		return QStringLiteral("Reconnecting");
 	}
-	if (state == 2 || state == 3) {
+	if (isOutputSending(state)) {
 		if (!isYouTubeTarget(target)) {
 			return runtimeStateName(state);
 		}
@@ -174,13 +172,13 @@ QString targetShortStateText(const OutputTarget &target, const TargetRuntimeStat
 
 QString targetStateText(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	const int state = int(runtime.outputState);
+	const OutputState state = runtime.outputState;
 	switch (state) {
-	case 1:
+	case OutputState::Connecting:
 		return textOr(runtime.stateText, QStringLiteral("Connecting"));
-	case 5:
+	case OutputState::Stopping:
 		return textOr(runtime.stateText, QStringLiteral("Stopping"));
-	case 4:
+	case OutputState::Reconnecting:
 		if (runtime.reconnectSeconds > 0) {
 			return QStringLiteral("Reconnecting in %1 sec").arg(runtime.reconnectSeconds);
 		}
@@ -188,7 +186,7 @@ QString targetStateText(const OutputTarget &target, const TargetRuntimeStatus &r
 	default:
 		break;
 	}
-	const bool sending = state == 2 || state == 3;
+	const bool sending = isOutputSending(state);
 	if (sending && isYouTubeTarget(target) && !runtime.phaseText.trimmed().isEmpty()) {
 		return runtime.phaseText.trimmed();
 	}

@@ -22,7 +22,7 @@ QString targetShortStateText(const OutputTarget &target, const TargetRuntimeStat
 QString targetBadgeText(const OutputTarget &target, const TargetRuntimeStatus &runtime);
 QString targetStatusTooltip(const OutputTarget &target, const TargetRuntimeStatus &runtime);
 QColor targetStatusColor(int status, bool enabled, bool error, bool warning);
-QString runtimeStateName(int outputState);
+QString runtimeStateName(OutputState outputState);
 // A YouTube start phase in which the video goes out but YouTube has not taken it live yet.
 bool isYouTubeWaitingPhase(YouTubePhase phase);
 // What a live target shows for a YouTube API problem that does not stop its video.

@@ -322,9 +322,9 @@ void TargetStatePresentationTest::stateNamesBusyAndFlags()
 	const QStringList names = {u"Idle"_s,         u"Starting"_s, u"RTMP sending"_s, u"RTMP sending"_s,
 				   u"Reconnecting"_s, u"Stopping"_s, u"Failed"_s,       u"Unknown"_s};
 	for (int state = 0; state < names.size(); ++state) {
-		QCOMPARE(runtimeStateName(state), names.at(state));
+		QCOMPARE(runtimeStateName(OutputState(state)), names.at(state));
 	}
-	QCOMPARE(runtimeStateName(-1), u"Unknown"_s);
+	QCOMPARE(runtimeStateName(OutputState(-1)), u"Unknown"_s);
 
 	QVERIFY(!isTargetBusy(target(false), runtime(0)));
 	QVERIFY(!isTargetBusy(target(false, TargetStatus::Error), runtime(6)));
