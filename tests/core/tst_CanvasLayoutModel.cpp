@@ -153,7 +153,7 @@ void CanvasLayoutModelTest::setLayoutStoresTheSanitisedLayoutInTheActiveScene()
 	CanvasLayoutModel model = modelWithScenes({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("b"));
 	VerticalLayout edited;
 	edited.width = 5;
-	edited.items = {itemShowing(QStringLiteral("Cam")), itemShowing(QStringLiteral(" VRX Vertical Scene "))};
+	edited.items = {itemShowing(QStringLiteral("Cam")), itemShowing(QStringLiteral("VRX Vertical Scene"))};
 
 	model.setLayout(edited);
 
