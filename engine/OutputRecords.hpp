@@ -70,23 +70,6 @@ enum class OutputState : qint32 {
 	Failed = 6,
 };
 
-// From the start of an output until it stopped or failed, its reconnects included.
-inline bool isOutputRunning(OutputState state)
-{
-	return state >= OutputState::Connecting && state <= OutputState::Reconnecting;
-}
-
-// Running, or still stopping.
-inline bool isOutputBusy(OutputState state)
-{
-	return state >= OutputState::Connecting && state <= OutputState::Stopping;
-}
-
-inline bool isOutputSending(OutputState state)
-{
-	return state == OutputState::Sending || state == OutputState::Active;
-}
-
 // The libobs signals of an output that the manager follows, in the order it connects them.
 enum class OutputSignal : qint32 {
 	Starting = 0,

@@ -98,14 +98,13 @@ void paintNoteBadge(const PlatformBadge &, QPainter &painter)
 QString primaryActionStyle(const OutputTarget &target, const TargetRuntimeStatus &runtime, bool disabled)
 {
 	const TargetStatus status = target.status;
-	const OutputState state = runtime.outputState;
 	const char *colour = "#e6e9ec";
 	if (disabled) {
 		colour = "#66717a";
 	} else if (status == TargetStatus::Starting || status == TargetStatus::Stopping ||
-		   state == OutputState::Connecting || state == OutputState::Stopping) {
+		   isInTransitionStatus(runtime)) {
 		colour = "#8e979f";
-	} else if (status == TargetStatus::Live || isOutputRunning(state)) {
+	} else if (status == TargetStatus::Live || isStartingOrLiveStatus(runtime)) {
 		colour = "#ff6c72";
 	}
 	return QStringLiteral("QPushButton#vrxTargetPrimaryAction { color: %1; background: transparent; border: 0; "

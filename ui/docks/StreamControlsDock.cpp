@@ -457,7 +457,7 @@ void StreamControlsDock::updateTargetRow(StreamControlRow &row, const OutputTarg
 	row.stateLabel->setText(shown);
 	row.stateLabel->setToolTip(shown == stateText ? QString() : plainToolTip(stateText));
 	const bool waitingForYouTube =
-		isYouTubeTarget(target) && isYouTubeWaitingPhase(runtime.phase) && isOutputRunning(runtime.outputState);
+		isYouTubeTarget(target) && isYouTubeWaitingPhase(runtime.phase) && isStartingOrLiveStatus(runtime);
 	setStyleSheetIfChanged(row.stateLabel, stateLabelStyle(waitingForYouTube ? "#e8bd59"
 							       : active          ? "#b8c4cc"
 										 : "#aeb7c1"));

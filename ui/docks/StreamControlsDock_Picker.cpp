@@ -37,7 +37,7 @@ bool StreamControlsDock::isSelectionSessionLive(const YouTubeBroadcastPickerRequ
 		return false;
 	}
 	const TargetRuntimeStatus runtime = outputManager_->runtimeStatus(request.targetId);
-	return runtime.session == request.sessionSerial && isOutputRunning(runtime.outputState);
+	return runtime.session == request.sessionSerial && isStartingOrLiveStatus(runtime);
 }
 
 bool StreamControlsDock::isYouTubeSelectionPending(const YouTubeBroadcastPickerRequest &request) const

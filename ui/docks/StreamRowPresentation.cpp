@@ -12,9 +12,8 @@ namespace {
 
 bool isStartingOrStopping(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	const OutputState state = runtime.outputState;
 	return target.status == TargetStatus::Starting || target.status == TargetStatus::Stopping ||
-	       state == OutputState::Connecting || state == OutputState::Stopping;
+	       isInTransitionStatus(runtime);
 }
 
 QString settingString(obs_data_t *settings, const char *name)
@@ -59,7 +58,7 @@ bool isTargetStatusActive(const OutputTarget &target)
 
 bool isTargetActive(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	return isTargetStatusActive(target) || isOutputRunning(runtime.outputState);
+	return isTargetStatusActive(target) || isStartingOrLiveStatus(runtime);
 }
 
 bool isTargetTransitioning(const OutputTarget &target, const TargetRuntimeStatus &runtime)
@@ -84,7 +83,8 @@ QString streamRowStatusText(const OutputTarget &target, const TargetRuntimeStatu
 	if (dualFormatHandled && isTwitchTarget(target) && !isTargetActive(target, runtime)) {
 		return QStringLiteral("Handled by OBS Twitch Dual Format");
 	}
-	const bool running = isOutputRunning(state) || (runtime.session != 0 && state == OutputState::Stopping);
+	const bool running =
+		isStartingOrLiveStatus(runtime) || (runtime.session != 0 && state == OutputState::Stopping);
 	if (!running) {
 		if (!target.enabled) {
 			return QStringLiteral("Auto start off");
@@ -100,7 +100,7 @@ QString streamRowStatusText(const OutputTarget &target, const TargetRuntimeStatu
 		}
 		return validateTarget(target, nullptr, true) ? QStringLiteral("Ready") : QStringLiteral("Needs setup");
 	}
-	if (isYouTubeTarget(target) && isOutputRunning(state)) {
+	if (isYouTubeTarget(target) && isStartingOrLiveStatus(runtime)) {
 		switch (runtime.phase) {
 		case YouTubePhase::CheckingAfterRtmp:
 			return QStringLiteral("Checking YouTube Live");
@@ -129,12 +129,10 @@ QString streamRowStatusText(const OutputTarget &target, const TargetRuntimeStatu
 
 QString streamRowStatusColor(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	const OutputState state = runtime.outputState;
 	if (target.status == TargetStatus::Error || !target.statusMessage.isEmpty()) {
 		return QStringLiteral("#ff646d");
 	}
-	if (isYouTubeWaitingPhase(runtime.phase) || state == OutputState::Connecting ||
-	    state == OutputState::Stopping) {
+	if (isYouTubeWaitingPhase(runtime.phase) || isInTransitionStatus(runtime)) {
 		return QStringLiteral("#e8bd59");
 	}
 	if (isTargetActive(target, runtime)) {

@@ -48,11 +48,9 @@ QString statusMessage(const OutputTarget &target)
 	return target.statusMessage.trimmed();
 }
 
-// A session whose output is neither idle nor failed speaks for the target.
-bool runtimeSpeaks(const TargetRuntimeStatus &runtime)
+bool isSending(OutputState state)
 {
-	return runtime.session != 0 && runtime.outputState != OutputState::Idle &&
-	       runtime.outputState != OutputState::Failed;
+	return state == OutputState::Sending || state == OutputState::Active;
 }
 
 bool failsValidation(const OutputTarget &target, QString *message)
@@ -121,7 +119,7 @@ bool hasYouTubeLogin(const OutputTarget &target)
 bool isTargetBusy(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
 	const bool statusBusy = target.status >= TargetStatus::Starting && target.status <= TargetStatus::Stopping;
-	return statusBusy || isOutputBusy(runtime.outputState);
+	return statusBusy || isStartingOrLiveStatus(runtime) || runtime.outputState == OutputState::Stopping;
 }
 
 bool parseBoolFlag(const QByteArray &value)
@@ -139,7 +137,7 @@ QString targetShortStateText(const OutputTarget &target, const TargetRuntimeStat
 	if (state == OutputState::Reconnecting) {
 		return QStringLiteral("Reconnecting");
 	}
-	if (isOutputSending(state)) {
+	if (isSending(state)) {
 		if (!isYouTubeTarget(target)) {
 			return runtimeStateName(state);
 		}
@@ -186,7 +184,7 @@ QString targetStateText(const OutputTarget &target, const TargetRuntimeStatus &r
 	default:
 		break;
 	}
-	const bool sending = isOutputSending(state);
+	const bool sending = isSending(state);
 	if (sending && isYouTubeTarget(target) && !runtime.phaseText.trimmed().isEmpty()) {
 		return runtime.phaseText.trimmed();
 	}
@@ -260,7 +258,8 @@ QString youtubeLiveWarningLabel(const QString &message)
 
 QString targetBadgeText(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	if (runtimeSpeaks(runtime)) {
+	// A session whose output is neither idle nor failed speaks for the target.
+	if (isRunningStatus(runtime)) {
 		return targetShortStateText(target, runtime);
 	}
 	if (target.status == TargetStatus::Live && hasYouTubeApiWarning(target)) {
@@ -315,7 +314,7 @@ QString targetBadgeText(const OutputTarget &target, const TargetRuntimeStatus &r
 
 QString targetStatusTooltip(const OutputTarget &target, const TargetRuntimeStatus &runtime)
 {
-	if (runtimeSpeaks(runtime)) {
+	if (isRunningStatus(runtime)) {
 		return targetStateText(target, runtime);
 	}
 	const QString message = statusMessage(target);
