@@ -2,7 +2,7 @@
 
 #include <comments/BrowserPanel.hpp>
 #include <comments/CommentsFrontend.hpp>
-#include <engine/OutputRecords.hpp>
+#include <core/Clock.hpp>
 
 #include <QList>
 #include <QObject>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <core/Clock.hpp>
 #include <core/OutputTarget.hpp>
 #include <engine/youtube/YouTubePhase.hpp>
 #include <platform/Canvas.hpp>
@@ -15,29 +16,6 @@
 #include <vector>
 
 namespace vrx {
-
-qint64 systemClockMs();
-
-// The manager reads time, and arms the timers of its time limits and retries, only through one of these, so
-// that tests can move time and fire those timers at once instead of waiting.
-struct Clock {
-	// Milliseconds since the epoch.
-	using Now = std::function<qint64()>;
-	// Calls fire once, on the context's thread, after delayMs; never once the context is gone.
-	using Arm = std::function<void(QObject *context, int delayMs, std::function<void()> fire)>;
-
-	Clock(qint64 (*nowFunction)()) : now(nowFunction) {}
-	// Without an arm function the timers are the event loop's own.
-	explicit Clock(Now nowFunction, Arm armFunction = {}) : now(std::move(nowFunction)), arm(std::move(armFunction))
-	{
-	}
-
-	qint64 operator()() const { return now(); }
-	void singleShot(QObject *context, int delayMs, std::function<void()> fire) const;
-
-	Now now;
-	Arm arm;
-};
 
 // The encoder parameters of one encoder group; a target's own settings are applied on top of them.
 struct EncoderGroupSettings {
