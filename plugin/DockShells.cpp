@@ -43,13 +43,14 @@ void registerShell(QPointer<Widget> &shell, Widget *widget, const char *id, cons
 	}
 }
 
-void runEditorLoad(QTimer *timer)
+void runEditorLoad(QObject *load)
 {
 	ModuleState &state = moduleState();
-	if (state.editorLoadTimer == timer) {
-		state.editorLoadTimer.clear();
+	if (state.editorLoad == load) {
+		state.editorLoad.clear();
 	}
-	timer->deleteLater();
+	// Not deleted at once: the clock is still inside this call of the load's context.
+	load->deleteLater();
 	if (!moduleMayAct()) {
 		return;
 	}
@@ -161,7 +162,7 @@ void onFrontendFinishedLoading()
 	scheduleDockContentLoad();
 	logInfo(QStringLiteral("VRX docks registered without duplicate Tools menu shortcuts."));
 	if (qEnvironmentVariableIsSet("VRX_AUTO_OPEN_SETTINGS")) {
-		QTimer::singleShot(kAutoOpenDelayMs, moduleContext(), openStreamingDock);
+		state.clock.singleShot(moduleContext(), kAutoOpenDelayMs, openStreamingDock);
 	}
 	logInfo(QStringLiteral("Frontend UI loaded"));
 }
@@ -243,22 +244,19 @@ void scheduleLayoutEditorLoad(int delayMs)
 		return;
 	}
 	cancelLayoutEditorLoad();
-	auto *timer = new QTimer(moduleContext());
-	timer->setSingleShot(true);
-	state.editorLoadTimer = timer;
-	QObject::connect(timer, &QTimer::timeout, timer, [timer] { runEditorLoad(timer); });
-	timer->start(std::max(0, delayMs));
+	auto *load = new QObject(moduleContext());
+	state.editorLoad = load;
+	state.clock.singleShot(load, std::max(0, delayMs), [load] { runEditorLoad(load); });
 }
 
 void cancelLayoutEditorLoad()
 {
 	ModuleState &state = moduleState();
-	if (!state.editorLoadTimer) {
+	if (!state.editorLoad) {
 		return;
 	}
-	state.editorLoadTimer->stop();
-	state.editorLoadTimer->deleteLater();
-	state.editorLoadTimer.clear();
+	// At once, not later: a load whose time has come would still run before a deferred deletion.
+	delete state.editorLoad.data();
 	logInfo(QStringLiteral("Cancelled delayed VRX Vertical Layout editor load."));
 }
 

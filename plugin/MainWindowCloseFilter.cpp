@@ -15,7 +15,7 @@ MainWindowCloseFilter::~MainWindowCloseFilter() = default;
 bool MainWindowCloseFilter::eventFilter(QObject *watched, QEvent *event)
 {
 	if (event && event->type() == QEvent::Close) {
-		const bool loadWasPending = !moduleState().editorLoadTimer.isNull();
+		const bool loadWasPending = !moduleState().editorLoad.isNull();
 		cancelLayoutEditorLoad();
 		// The host may still refuse the close (a "No" to its exit question, or a start-up step it waits
 		// for). An accepted close sends EXIT before the event loop runs again, so a window still open then

@@ -6,13 +6,13 @@
 #include <ui/docks/MainDock.hpp>
 
 #include <comments/CommentViewerIntegration.hpp>
+#include <core/Clock.hpp>
 #include <engine/OutputManager.hpp>
 
 #include <obs-frontend-api.h>
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -30,6 +30,9 @@ struct ModuleState {
 	bool exitShutdownDone = false;
 	bool dockShellsRemoved = false;
 
+	// The shell's delayed steps wait on it; tests hand in a clock that moves only when they move it.
+	Clock clock{&systemClockMs};
+
 	// Created when the host has finished loading, deleted on unload.
 	std::unique_ptr<OutputManager> outputManager;
 	// Created at post-load (or when the host has finished loading, if post-load could not), deleted on unload.
@@ -40,7 +43,9 @@ struct ModuleState {
 	QPointer<MainDock> mainDock;
 	QPointer<VerticalLayoutDockHost> verticalHost;
 	QPointer<VerticalLayoutDockHost> horizontalHost;
-	QPointer<QTimer> editorLoadTimer;
+	// The context of the pending delayed load of the layout editors, null when none is pending: deleting it
+	// cancels the load.
+	QPointer<QObject> editorLoad;
 	QPointer<MainWindowCloseFilter> closeFilter;
 	// The window the close filter watches. A host may hand out a dangling main window late in its exit, so only
 	// this guarded pointer tells whether the window still exists.

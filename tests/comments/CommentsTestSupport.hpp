@@ -4,6 +4,7 @@
 #include <comments/CommentsFrontend.hpp>
 #include <comments/CommentViewerIntegration.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/HttpClientTestAccess.hpp>
 
 #include <QAction>
 #include <QDir>
@@ -160,6 +161,16 @@ public:
 		return integration.nextProbeGeneration();
 	}
 	static void restartProbe(CommentViewerIntegration &integration) { integration.restartProbe(); }
+	// Waits until every probe sent so far has ended, answered or aborted, then hands the integration what they
+	// brought: after it no earlier probe can still arrive. False on time-out.
+	static bool settleProbes(CommentViewerIntegration &integration, int timeoutMs)
+	{
+		if (integration.http_ && !HttpClientTestAccess::waitForIdleWorkers(*integration.http_, timeoutMs)) {
+			return false;
+		}
+		QCoreApplication::sendPostedEvents();
+		return true;
+	}
 	// True once the page is shown; false when refused or still waiting for the browser.
 	static bool attachBrowser(CommentViewerIntegration &integration, const QUrl &pageUrl)
 	{

@@ -377,8 +377,8 @@ void CommentViewerIntegrationTest::replyAfterShutdownOrNewerProbeIsDropped()
 		integration->shutdown();
 		QCOMPARE(frontend_.removedDocks, QStringList{u"vrxcommentsviewer"_s});
 		QVERIFY(!CommentViewerIntegrationTestAccess::toolsAction(*integration));
-		// Well past the reply: nothing of it may arrive.
-		QTest::qWait(1500);
+		// Once the probe has ended, answered or not, nothing of it may arrive.
+		QVERIFY(CommentViewerIntegrationTestAccess::settleProbes(*integration, kWaitMs));
 		QCOMPARE(logCount(LogLevel::Info, kConnected), 0);
 		QVERIFY(browser_->createdUrls.isEmpty());
 		QCOMPARE(frontend_.addedDocks.size(), 1);
@@ -386,7 +386,7 @@ void CommentViewerIntegrationTest::replyAfterShutdownOrNewerProbeIsDropped()
 	}
 	CommentViewerIntegrationTestAccess::restartProbe(*integration);
 	QTRY_VERIFY_WITH_TIMEOUT(vrx::testing::logContains(LogLevel::Info, kConnected), kWaitMs);
-	QTest::qWait(600);
+	QVERIFY(CommentViewerIntegrationTestAccess::settleProbes(*integration, kWaitMs));
 	// The older reply attached nothing and did not re-point the page.
 	QCOMPARE(viewer_->probeCount(), 2);
 	QCOMPARE(logCount(LogLevel::Info, kConnected), 1);

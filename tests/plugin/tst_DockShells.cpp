@@ -37,8 +37,10 @@ using vrx::testing::FakeShellFrontend;
 
 namespace {
 
-// Generous: a loaded machine fires a 250 ms timer late.
+// Generous: a loaded machine runs the event loop late.
 constexpr int kTimerWaitMs = 10000;
+// Moving the shell's clock this far runs every step it delays (the longest, the auto-open, waits 3 s).
+constexpr qint64 kPastEveryDelayMs = 60000;
 
 // A main window whose close either goes through, with the host's EXIT sent from inside it as the host does, or
 // is refused as after a "No" to the host's exit question.
@@ -105,12 +107,15 @@ private Q_SLOTS:
 private:
 	int logCount(const QString &message) const;
 	int editorLoadsLogged() const;
+	// The delay the pending editor load was armed with; -1 when none is pending.
+	int pendingEditorLoadDelay() const;
 	void finishLoading();
 	QRect availableArea() const;
 
 	std::unique_ptr<vrx::testing::ObsInstance> obs_;
 	std::unique_ptr<TestMainWindow> window_;
 	FakeShellFrontend *frontend_ = nullptr;
+	vrx::testing::FakeClock clock_;
 };
 
 void DockShellsTest::initTestCase()
@@ -127,6 +132,8 @@ void DockShellsTest::cleanupTestCase()
 void DockShellsTest::init()
 {
 	vrx::moduleState() = {};
+	clock_ = {};
+	vrx::moduleState().clock = clock_.function();
 	window_ = std::make_unique<TestMainWindow>();
 	window_->resize(640, 400);
 	auto frontend = std::make_unique<FakeShellFrontend>();
@@ -159,6 +166,17 @@ int DockShellsTest::logCount(const QString &message) const
 int DockShellsTest::editorLoadsLogged() const
 {
 	return int(obs_->logLines().filter(u"[VRX Ruzerevorov] Loaded VRX Vertical Layout editor in "_s).size());
+}
+
+int DockShellsTest::pendingEditorLoadDelay() const
+{
+	const QObject *load = vrx::moduleState().editorLoad;
+	for (const vrx::testing::FakeClock::Timer &timer : clock_.timers) {
+		if (load && timer.context == load) {
+			return timer.delayMs;
+		}
+	}
+	return -1;
 }
 
 // The host's order: the window is shown, post-load registers the shells, then FINISHED_LOADING and the
@@ -288,10 +306,12 @@ void DockShellsTest::eventsBeforeFinishedLoadingActOnNothing()
 	window_->show();
 	obs_module_post_load();
 	vrx::handleFrontendEvent(obs_frontend_event(event), nullptr);
-	QTest::qWait(20);
+	QVERIFY(clock_.timers.empty());
+	clock_.advance(kPastEveryDelayMs);
+	QCoreApplication::processEvents();
 	QVERIFY(!vrx::moduleState().outputManager);
 	QCOMPARE(frontend_->managersCreated, 0);
-	QVERIFY(!vrx::moduleState().editorLoadTimer);
+	QVERIFY(!vrx::moduleState().editorLoad);
 	QVERIFY(vrx::moduleMayAct());
 	QCOMPARE(frontend_->addedIds.size(), 3);
 	QVERIFY(frontend_->removedIds.isEmpty());
@@ -356,37 +376,44 @@ void DockShellsTest::editorLoadRunsWhenALayoutDockIsVisible()
 	frontend_->docks[u"vrx_horizontal_layout"_s]->setVisible(horizontalShown);
 	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
 	QCoreApplication::processEvents();
-	QVERIFY(vrx::moduleState().editorLoadTimer);
-	QCOMPARE(vrx::moduleState().editorLoadTimer->interval(), 250);
+	QVERIFY(vrx::moduleState().editorLoad);
+	QCOMPARE(pendingEditorLoadDelay(), 250);
 	const int loadsExpected = verticalShown || horizontalShown ? 1 : 0;
-	// The timer lets go of itself as it fires, just before the load.
-	QTRY_VERIFY_WITH_TIMEOUT(!vrx::moduleState().editorLoadTimer, kTimerWaitMs);
+	clock_.advance(249);
+	QVERIFY(vrx::moduleState().editorLoad);
+	QCOMPARE(editorLoadsLogged(), 0);
+	// The load lets go of its pending state as it runs.
+	clock_.advance(1);
+	QVERIFY(!vrx::moduleState().editorLoad);
 	QCOMPARE(editorLoadsLogged(), loadsExpected);
 
 	// A hidden layout dock loads once it is shown.
 	if (!loadsExpected) {
 		frontend_->docks[u"vrx_horizontal_layout"_s]->setVisible(true);
-		QVERIFY(vrx::moduleState().editorLoadTimer);
-		QCOMPARE(vrx::moduleState().editorLoadTimer->interval(), 0);
-		QTRY_COMPARE_WITH_TIMEOUT(editorLoadsLogged(), 1, kTimerWaitMs);
+		QVERIFY(vrx::moduleState().editorLoad);
+		QCOMPARE(pendingEditorLoadDelay(), 0);
+		clock_.advance(0);
+		QCOMPARE(editorLoadsLogged(), 1);
 	}
 }
 
 void DockShellsTest::laterEditorLoadReplacesThePendingOne()
 {
 	finishLoading();
-	QPointer<QTimer> first = vrx::moduleState().editorLoadTimer;
+	QPointer<QObject> first = vrx::moduleState().editorLoad;
 	QVERIFY(first);
 	QCOMPARE(logCount(u"Cancelled delayed VRX Vertical Layout editor load."_s), 0);
 	vrx::scheduleLayoutEditorLoad(-5);
 	QCOMPARE(logCount(u"Cancelled delayed VRX Vertical Layout editor load."_s), 1);
-	QVERIFY(vrx::moduleState().editorLoadTimer != first);
-	QCOMPARE(vrx::moduleState().editorLoadTimer->interval(), 0);
-	QVERIFY(!first || !first->isActive());
-	QTRY_VERIFY_WITH_TIMEOUT(!vrx::moduleState().editorLoadTimer, kTimerWaitMs);
+	QVERIFY(vrx::moduleState().editorLoad);
+	QVERIFY(vrx::moduleState().editorLoad != first);
+	QCOMPARE(pendingEditorLoadDelay(), 0);
+	clock_.advance(0);
+	QVERIFY(!vrx::moduleState().editorLoad);
 	QCOMPARE(editorLoadsLogged(), 1);
 	// The replaced load would have run by now.
-	QTest::qWait(300);
+	clock_.advance(kPastEveryDelayMs);
+	QCoreApplication::processEvents();
 	QCOMPARE(editorLoadsLogged(), 1);
 
 	// Cancelling without a pending load says nothing.
@@ -405,17 +432,18 @@ void DockShellsTest::sceneEventsCancelThePendingEditorLoad()
 {
 	QFETCH(int, event);
 	finishLoading();
-	QVERIFY(vrx::moduleState().editorLoadTimer);
+	QVERIFY(vrx::moduleState().editorLoad);
 	vrx::handleFrontendEvent(obs_frontend_event(event), nullptr);
-	QVERIFY(!vrx::moduleState().editorLoadTimer);
+	QVERIFY(!vrx::moduleState().editorLoad);
 	QCOMPARE(logCount(u"Cancelled delayed VRX Vertical Layout editor load."_s), 1);
-	QTest::qWait(400);
+	clock_.advance(kPastEveryDelayMs);
+	QCoreApplication::processEvents();
 	QCOMPARE(editorLoadsLogged(), 0);
 
 	// A changed scene collection loads the editors again at once.
 	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED, nullptr);
-	QVERIFY(vrx::moduleState().editorLoadTimer);
-	QCOMPARE(vrx::moduleState().editorLoadTimer->interval(), 0);
+	QVERIFY(vrx::moduleState().editorLoad);
+	QCOMPARE(pendingEditorLoadDelay(), 0);
 }
 
 void DockShellsTest::mainWindowCloseCancelsTheLoadUnlessRefused_data()
@@ -431,15 +459,22 @@ void DockShellsTest::mainWindowCloseCancelsTheLoadUnlessRefused()
 	QFETCH(bool, refused);
 	QFETCH(int, loadsExpected);
 	finishLoading();
-	QVERIFY(vrx::moduleState().editorLoadTimer);
+	QVERIFY(vrx::moduleState().editorLoad);
 	window_->refuseClose = refused;
 	window_->close();
 	QCOMPARE(logCount(u"Cancelled delayed VRX Vertical Layout editor load."_s), 1);
 	QCOMPARE(window_->isVisible(), refused);
 	QCOMPARE(vrx::moduleMayAct(), refused);
-	QTRY_VERIFY_WITH_TIMEOUT(!vrx::moduleState().editorLoadTimer, kTimerWaitMs);
+	QVERIFY(!vrx::moduleState().editorLoad);
+	// After a refused close the shell asks again, once the event loop has run.
+	if (refused) {
+		QTRY_VERIFY_WITH_TIMEOUT(vrx::moduleState().editorLoad, kTimerWaitMs);
+		QCOMPARE(pendingEditorLoadDelay(), 0);
+	}
 	// A cancelled load would have run by now.
-	QTest::qWait(400);
+	QCoreApplication::processEvents();
+	clock_.advance(kPastEveryDelayMs);
+	QVERIFY(!vrx::moduleState().editorLoad);
 	QCOMPARE(editorLoadsLogged(), loadsExpected);
 }
 
@@ -463,7 +498,7 @@ void DockShellsTest::editorReplacesThePlaceholder()
 	vrx::cancelLayoutEditorLoad();
 	host->hide();
 	host->show();
-	QVERIFY(!vrx::moduleState().editorLoadTimer);
+	QVERIFY(!vrx::moduleState().editorLoad);
 }
 
 void DockShellsTest::floatingDockIsKeptInsideItsScreen_data()
@@ -539,7 +574,11 @@ void DockShellsTest::autoOpenShowsTheStreamingDockWithTheMainDock()
 	dock->hide();
 	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
 	qunsetenv("VRX_AUTO_OPEN_SETTINGS");
-	QTRY_VERIFY_WITH_TIMEOUT(dock->isVisible(), kTimerWaitMs);
+	QCoreApplication::processEvents();
+	clock_.advance(2999);
+	QVERIFY(!dock->isVisible());
+	clock_.advance(1);
+	QVERIFY(dock->isVisible());
 	QVERIFY(vrx::moduleState().mainDock);
 	QCOMPARE(dock->widget()->findChild<vrx::MainDock *>(), vrx::moduleState().mainDock.data());
 	QTRY_COMPARE(dock->windowTitle(), u"VRX Streaming"_s);
@@ -568,7 +607,7 @@ void DockShellsTest::shutDownRemovesDocksOnceWithOrWithoutExit()
 		vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_EXIT, nullptr);
 		// The manager stays until unload: the host still sends it events.
 		QVERIFY(vrx::moduleState().outputManager);
-		QVERIFY(!vrx::moduleState().editorLoadTimer);
+		QVERIFY(!vrx::moduleState().editorLoad);
 	}
 	if (exitEvents) {
 		QCOMPARE(frontend_->removedIds.size(), 3);
@@ -598,8 +637,9 @@ void DockShellsTest::afterExitSceneCollectionChangeSchedulesNothing()
 	vrx::handleFrontendEvent(OBS_FRONTEND_EVENT_PROFILE_CHANGED, nullptr);
 	vrx::registerDockShells();
 	vrx::loadVisibleLayoutEditors();
-	QTest::qWait(50);
-	QVERIFY(!vrx::moduleState().editorLoadTimer);
+	clock_.advance(kPastEveryDelayMs);
+	QCoreApplication::processEvents();
+	QVERIFY(!vrx::moduleState().editorLoad);
 	QCOMPARE(frontend_->addedIds.size(), 3);
 	QVERIFY(obs_->logLines().filter(u"VRX Vertical canvas preparation failed"_s).isEmpty());
 	QCOMPARE(editorLoadsLogged(), 0);
@@ -754,7 +794,8 @@ void DockShellsTest::sceneCollectionEventsDetachAndReloadTheEditors()
 	frontend_->deletesRemovedDocksLater = true;
 	finishLoading();
 	vrx::ModuleState &state = vrx::moduleState();
-	QTRY_VERIFY_WITH_TIMEOUT(state.verticalHost->isLoaded() && state.horizontalHost->isLoaded(), kTimerWaitMs);
+	clock_.advance(kPastEveryDelayMs);
+	QVERIFY(state.verticalHost->isLoaded() && state.horizontalHost->isLoaded());
 	QCOMPARE(editorLoadsLogged(), 1);
 	QList<QPointer<vrx::VerticalRenderWidget>> surfaces;
 	for (vrx::VerticalLayoutDockHost *host : {state.verticalHost.data(), state.horizontalHost.data()}) {
