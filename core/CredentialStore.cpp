@@ -15,11 +15,26 @@ constexpr QLatin1StringView kOAuthClientSecretPrefix("VRX Ruzerevorov/oauth-clie
 constexpr QLatin1StringView kOAuthRefreshTokenPrefix("VRX Ruzerevorov/oauth-refresh-token/");
 constexpr std::array kManagedPrefixes{kStreamKeyPrefix, kOAuthClientSecretPrefix, kOAuthRefreshTokenPrefix};
 
+// Stands in until the module hands in the system's store, so that a call before then fails instead of crashing.
+class MissingCredentialBackend final : public CredentialBackend {
+public:
+	CredentialBackendResult read(const std::u16string &, std::string &) override { return missing(); }
+	CredentialBackendResult write(const std::u16string &, const std::string &) override { return missing(); }
+	CredentialBackendResult remove(const std::u16string &) override { return missing(); }
+
+private:
+	static CredentialBackendResult missing()
+	{
+		return {CredentialBackendOutcome::Failed, 0, "No credential store is available."};
+	}
+};
+
 CredentialBackend *installedBackend = nullptr;
 
 CredentialBackend &backend()
 {
-	return installedBackend ? *installedBackend : platformCredentialBackend();
+	static MissingCredentialBackend missing;
+	return installedBackend ? *installedBackend : missing;
 }
 
 void setText(QString *out, const QString &text)

@@ -57,8 +57,9 @@ bool storeSecretWithRollback(QList<CredentialRollback> &records, QString *error 
 // credential that did not exist. A failure is logged as a warning and the undo goes on.
 void rollbackCredentials(const QList<CredentialRollback> &records);
 
-// Makes the functions above use `backend` (not owned) instead of the system's store; nullptr returns to the
-// system's store. Returns the back-end set before. For tests.
+// Makes the functions above use `backend` (not owned): the module hands in the system's store at load, tests their
+// own. Without one (nullptr) every read, write and delete of a non-blank reference fails with "No credential store
+// is available." Returns the back-end set before.
 CredentialBackend *setCredentialBackend(CredentialBackend *backend);
 
 } // namespace vrx

@@ -1,12 +1,13 @@
 #include "HttpClient.hpp"
 
-#include <platform/CurlGlobalInit.hpp>
+#include <core/CurlGlobalInit.hpp>
 
 #include <curl/curl.h>
 
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <atomic>
 #include <limits>
 
 namespace vrx {
@@ -17,6 +18,14 @@ constexpr int kMaxThreads = 4;
 constexpr int kThreadExpiryMs = 30000;
 constexpr qint32 kMaxConnectMs = 10000;
 constexpr char kUserAgent[] = "VRX-OBS-Ruzerevorov/0.1";
+
+std::atomic<CurlGlobalInit> installedCurlGlobalInit = nullptr;
+
+int runCurlGlobalInit()
+{
+	const CurlGlobalInit init = installedCurlGlobalInit.load();
+	return init ? init() : CURLE_FAILED_INIT;
+}
 
 // Owned by one transfer; libcurl's callbacks get it as their user data.
 struct TransferContext {
@@ -116,6 +125,11 @@ QString transferErrorText(CURLcode result, const char *errorBuffer)
 }
 
 } // namespace
+
+CurlGlobalInit setCurlGlobalInit(CurlGlobalInit init)
+{
+	return installedCurlGlobalInit.exchange(init);
+}
 
 bool HttpResponse::ok() const
 {
@@ -220,7 +234,7 @@ HttpResponse HttpClient::perform(const HttpRequest &request, const CancelFlag &c
 				 const TransferSettings &settings)
 {
 	const int initResult =
-		settings.simulatedInitResult != CURLE_OK ? settings.simulatedInitResult : curlGlobalInitResult();
+		settings.simulatedInitResult != CURLE_OK ? settings.simulatedInitResult : runCurlGlobalInit();
 	if (initResult != CURLE_OK) {
 		return failure("Could not initialize the signed OBS HTTP runtime.");
 	}

@@ -6,6 +6,8 @@
 #include <plugin/ModuleState.hpp>
 #include <plugin/ShellFrontend.hpp>
 
+#include <platform/PlatformServices.hpp>
+
 #include <ui/docks/PlatformLogos.hpp>
 
 #include <obs-module.h>
@@ -70,6 +72,7 @@ MODULE_EXPORT const char *obs_module_description(void)
 
 MODULE_EXPORT bool obs_module_load(void)
 {
+	vrx::installPlatformServices();
 	vrx::setLogoModule(obs_current_module());
 	vrx::shellFrontend().addEventCallback(vrx::handleFrontendEvent);
 	vrx::moduleState().callbackRegistered = true;

@@ -70,6 +70,7 @@ private Q_SLOTS:
 
 	void blankReferenceNeverReachesTheStore_data();
 	void blankReferenceNeverReachesTheStore();
+	void withoutAStoreEveryCallFailsAndASavedOneIsPutBack();
 	void limitsSecretsToTheirUtf8Bytes_data();
 	void limitsSecretsToTheirUtf8Bytes();
 	void readsFoundMissingAndFailedCredentials_data();
@@ -181,6 +182,39 @@ void CredentialStoreTest::blankReferenceNeverReachesTheStore()
 
 	QVERIFY(store.calls().isEmpty());
 	QCOMPARE(store.secret(reference), QByteArray("kept"));
+}
+
+// Until the module hands in the system's store nothing is read or written anywhere; a test's store that ends puts
+// back the one it replaced.
+void CredentialStoreTest::withoutAStoreEveryCallFailsAndASavedOneIsPutBack()
+{
+	const QString missing = u"No credential store is available."_s;
+	const QString reference = streamKeyCredentialRef(u"t1"_s);
+	FakeCredentialBackend outer;
+	outer.put(reference, "outer");
+	{
+		FakeCredentialBackend inner;
+		QCOMPARE(setCredentialBackend(nullptr), &inner);
+		QString value = u"stale"_s;
+		QString error;
+		QCOMPARE(readCredential(reference, &value, &error), CredentialReadStatus::Failed);
+		QCOMPARE(error, missing);
+		QVERIFY(value.isEmpty());
+		error.clear();
+		QVERIFY(!writeCredential(reference, u"secret"_s, &error));
+		QCOMPARE(error, missing);
+		error.clear();
+		QVERIFY(!deleteCredential(reference, &error));
+		QCOMPARE(error, missing);
+		QList<CredentialRollback> records{{reference, u"new"_s}};
+		QVERIFY(!storeSecretWithRollback(records, &error));
+		QCOMPARE(error, u"Could not read the existing credential before update: "_s + missing);
+		QVERIFY(inner.calls().isEmpty());
+	}
+	QString value;
+	QCOMPARE(readCredential(reference, &value), CredentialReadStatus::Found);
+	QCOMPARE(value, u"outer"_s);
+	QCOMPARE(outer.calls(), (QList<Call>{{Operation::Read, reference}}));
 }
 
 void CredentialStoreTest::limitsSecretsToTheirUtf8Bytes_data()

@@ -1,4 +1,6 @@
+#include <core/CurlGlobalInit.hpp>
 #include <core/HttpClient.hpp>
+#include <platform/CurlGlobalInit.hpp>
 #include <tests/fixtures/FakeWebServer.hpp>
 #include <tests/fixtures/HttpClientTestAccess.hpp>
 #include <tests/fixtures/TestCertificates.hpp>
@@ -8,6 +10,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -62,6 +65,21 @@ struct CallbackProbe {
 	bool clientHoldsNoCallback() const { return token.use_count() == 1; }
 };
 
+// What a module hands in as libcurl's start, counting its calls.
+std::atomic_int libcurlStarts = 0;
+
+int countedPlatformStart()
+{
+	++libcurlStarts;
+	return vrx::curlGlobalInitResult();
+}
+
+int failingStart()
+{
+	++libcurlStarts;
+	return CURLE_FAILED_INIT;
+}
+
 // Stops its event loop on every way out of a test, a failed check included.
 class OwnerThread : public QThread {
 public:
@@ -78,9 +96,12 @@ class HttpClientTest : public QObject {
 	Q_OBJECT
 
 private Q_SLOTS:
+	void initTestCase();
 	void init();
 	void cleanup();
 
+	void runsTheHandedInLibcurlStartFirst_data();
+	void runsTheHandedInLibcurlStartFirst();
 	void sendsMethodHeadersAndBodyAsGiven_data();
 	void sendsMethodHeadersAndBodyAsGiven();
 	void completesOtherStatusesWithoutErrorAndFollowsNoRedirect_data();
@@ -111,6 +132,12 @@ private:
 	std::unique_ptr<FakeWebServer> server_;
 };
 
+// As the module does at load.
+void HttpClientTest::initTestCase()
+{
+	vrx::setCurlGlobalInit(&vrx::curlGlobalInitResult);
+}
+
 void HttpClientTest::init()
 {
 	server_ = std::make_unique<FakeWebServer>();
@@ -133,6 +160,36 @@ HttpResponse HttpClientTest::exchange(HttpClient &client, const HttpRequest &req
 		return none;
 	}
 	return *probe.last;
+}
+
+void HttpClientTest::runsTheHandedInLibcurlStartFirst_data()
+{
+	QTest::addColumn<int>("startIndex"); // into the starts below
+	QTest::addColumn<QString>("error");
+	const QString startFailed = QStringLiteral("Could not initialize the signed OBS HTTP runtime.");
+	QTest::newRow("none handed in") << 0 << startFailed;
+	QTest::newRow("a start that fails") << 1 << startFailed;
+	QTest::newRow("the platform's") << 2 << QString();
+}
+
+// A module that has not handed in libcurl's start sends nothing; one that has gets it run before its request.
+void HttpClientTest::runsTheHandedInLibcurlStartFirst()
+{
+	QFETCH(int, startIndex);
+	QFETCH(QString, error);
+	const std::array<vrx::CurlGlobalInit, 3> starts{nullptr, &failingStart, &countedPlatformStart};
+	const vrx::CurlGlobalInit start = starts.at(startIndex);
+	const vrx::CurlGlobalInit before = vrx::setCurlGlobalInit(start);
+	const auto restore = qScopeGuard([before] { vrx::setCurlGlobalInit(before); });
+	libcurlStarts = 0;
+	server_->route("GET", QStringLiteral("/target"), FakeReply::text(200, "reached"));
+
+	HttpClient client;
+	const HttpResponse response = exchange(client, requestTo(server_->url(QStringLiteral("/target"))));
+	QCOMPARE(response.error, error);
+	QCOMPARE(response.body, error.isEmpty() ? QByteArray("reached") : QByteArray());
+	QCOMPARE(server_->requestCount(), error.isEmpty() ? 1 : 0);
+	QCOMPARE(libcurlStarts.load(), start ? 1 : 0);
 }
 
 void HttpClientTest::sendsMethodHeadersAndBodyAsGiven_data()

@@ -1,5 +1,7 @@
+#include <core/CurlGlobalInit.hpp>
 #include <core/HttpClient.hpp>
 #include <core/HttpForm.hpp>
+#include <platform/CurlGlobalInit.hpp>
 #include <tests/fixtures/FakeWebServer.hpp>
 
 #include <QtTest>
@@ -11,9 +13,16 @@ class HttpFormTest : public QObject {
 	Q_OBJECT
 
 private Q_SLOTS:
+	void initTestCase();
 	void valuesReachAFormReaderUnchanged_data();
 	void valuesReachAFormReaderUnchanged();
 };
+
+// As the module does at load.
+void HttpFormTest::initTestCase()
+{
+	vrx::setCurlGlobalInit(&vrx::curlGlobalInitResult);
+}
 
 void HttpFormTest::valuesReachAFormReaderUnchanged_data()
 {

@@ -1,6 +1,7 @@
 // Runs under tests/fixtures/with_secret_service.sh: its own session bus and an unlocked, throw-away GNOME keyring.
 
 #include <core/CredentialStore.hpp>
+#include <platform/PlatformServices.hpp>
 
 #include <libsecret/secret.h>
 
@@ -54,6 +55,7 @@ class SecretServiceBackendTest : public QObject {
 	Q_OBJECT
 
 private Q_SLOTS:
+	void initTestCase();
 	void roundTripsSecretsThroughTheKeyring_data();
 	void roundTripsSecretsThroughTheKeyring();
 	void keepsOneItemPerExactReference();
@@ -61,6 +63,12 @@ private Q_SLOTS:
 	void failsFastWithoutAnOpenDefaultKeyring_data();
 	void failsFastWithoutAnOpenDefaultKeyring();
 };
+
+// As the module does at load.
+void SecretServiceBackendTest::initTestCase()
+{
+	installPlatformServices();
+}
 
 void SecretServiceBackendTest::roundTripsSecretsThroughTheKeyring_data()
 {

@@ -1,6 +1,7 @@
 // Without a session bus to reach, every call fails at once with a message, and nothing is stored elsewhere.
 
 #include <core/CredentialStore.hpp>
+#include <platform/PlatformServices.hpp>
 
 #include <QtTest>
 
@@ -28,6 +29,8 @@ void SecretServiceUnreachableTest::initTestCase()
 	qputenv("XDG_CONFIG_HOME", home_.filePath(u"config"_s).toUtf8());
 	qputenv("XDG_RUNTIME_DIR", home_.path().toUtf8());
 	qunsetenv("DISPLAY");
+	// As the module does at load.
+	vrx::installPlatformServices();
 }
 
 void SecretServiceUnreachableTest::failsWithTheReasonAndStoresNothing_data()

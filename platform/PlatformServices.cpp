@@ -1,0 +1,15 @@
+#include "PlatformServices.hpp"
+
+#include <core/CredentialStore.hpp>
+#include <core/CurlGlobalInit.hpp>
+#include <platform/CurlGlobalInit.hpp>
+
+namespace vrx {
+
+void installPlatformServices()
+{
+	setCredentialBackend(&platformCredentialBackend());
+	setCurlGlobalInit(&curlGlobalInitResult);
+}
+
+} // namespace vrx
