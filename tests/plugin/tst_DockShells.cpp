@@ -407,6 +407,7 @@ void DockShellsTest::laterEditorLoadReplacesThePendingOne()
 	QCOMPARE(logCount(u"Cancelled delayed VRX Vertical Layout editor load."_s), 1);
 	QVERIFY(vrx::moduleState().editorLoad);
 	QVERIFY(vrx::moduleState().editorLoad != first);
+	QVERIFY(first.isNull());
 	QCOMPARE(pendingEditorLoadDelay(), 0);
 	clock_.advance(0);
 	QVERIFY(!vrx::moduleState().editorLoad);
