@@ -42,13 +42,12 @@ OAuthConnector::~OAuthConnector()
 	resetLogin();
 }
 
-bool OAuthConnector::startLogin(int loginMode, const QString &clientId, const QString &clientSecret)
+bool OAuthConnector::startLogin(AuthMode mode, const QString &clientId, const QString &clientSecret)
 {
 	if (loginInProgress_) {
 		return false;
 	}
-	loginMode_ = loginMode;
-	const auto mode = AuthMode(loginMode);
+	loginMode_ = mode;
 	if (mode != AuthMode::TwitchOAuth && mode != AuthMode::YouTubeOAuth && mode != AuthMode::KickOAuth) {
 		fail(QStringLiteral("Unsupported OAuth login mode."));
 		return false;
@@ -151,7 +150,7 @@ void OAuthConnector::fail(const QString &message)
 {
 	logError(QStringLiteral("OAuth failed: %1").arg(message));
 	OAuthConnectionResult result;
-	result.loginMode = loginMode_;
+	result.loginMode = int(loginMode_);
 	result.error = message;
 	finishLogin(result);
 }

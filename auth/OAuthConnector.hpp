@@ -3,6 +3,7 @@
 #include <auth/OAuthConnectionResult.hpp>
 #include <auth/OAuthEndpoints.hpp>
 #include <core/HttpClient.hpp>
+#include <core/OutputTarget.hpp>
 
 #include <QJsonObject>
 #include <QObject>
@@ -33,11 +34,11 @@ public:
 	// Cancels a running login without emitting anything.
 	~OAuthConnector() override;
 
-	// Starts a login; loginMode is an AuthMode value. The client matters only for YouTube. Returns false without
-	// emitting anything while a login runs. Any other false return has already emitted one failed finished;
-	// after true exactly one finished follows, unless the connector is destroyed first. A relay login opens the
-	// browser only once the relay has answered, and ends within seconds when it cannot be reached.
-	bool startLogin(int loginMode, const QString &clientId, const QString &clientSecret);
+	// Starts a login of a Twitch, YouTube or Kick mode. The client matters only for YouTube. Returns false
+	// without emitting anything while a login runs. Any other false return has already emitted one failed
+	// finished; after true exactly one finished follows, unless the connector is destroyed first. A relay login
+	// opens the browser only once the relay has answered, and ends within seconds when it cannot be reached.
+	bool startLogin(AuthMode mode, const QString &clientId, const QString &clientSecret);
 	bool isLoginInProgress() const;
 
 	// Apply from the next login on.
@@ -69,11 +70,13 @@ private:
 	bool listenForCallback(QString *error);
 	// Stops listening and deletes the listeners.
 	void dropCallbackServers();
+	// What the listener knows of one connection; lives exactly as long as its socket.
+	struct CallbackConnection;
 	void watchCallbackSocket(QTcpSocket *socket);
-	void handleCallbackRequest(QTcpSocket *socket);
-	void answerCallbackRequest(QTcpSocket *socket, const QByteArray &request);
-	// Whether the connection was accepted by the login that is still waiting for its callback.
-	bool belongsToWaitingLogin(const QTcpSocket *socket) const;
+	void handleCallbackRequest(QTcpSocket *socket, CallbackConnection &connection);
+	void answerCallbackRequest(QTcpSocket *socket, quint64 connectionLogin, const QByteArray &request);
+	// Whether a connection accepted by that login belongs to the login still waiting for its callback.
+	bool belongsToWaitingLogin(quint64 connectionLogin) const;
 	// A HEAD request gets the page's head only.
 	static void sendCallbackPage(QTcpSocket *socket, const QByteArray &method, const QString &message);
 
@@ -95,7 +98,7 @@ private:
 	quint16 callbackPort_ = kDefaultCallbackPort;
 	int loginTimeoutMs_ = kDefaultLoginTimeoutMs;
 
-	int loginMode_ = 0;
+	AuthMode loginMode_ = AuthMode::ManualRtmp;
 	QString clientId_;
 	QString clientSecret_;
 	QString refreshToken_;

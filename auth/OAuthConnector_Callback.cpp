@@ -5,12 +5,12 @@
 #include <core/OutputTarget.hpp>
 
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <memory>
 #include <utility>
 
 namespace vrx {
@@ -21,10 +21,6 @@ namespace {
 constexpr qint64 kMaxCallbackRequestBytes = 16384;
 constexpr int kSilentConnectionMs = 15000;
 constexpr int kReplyDrainMs = 1000;
-
-constexpr char kProcessedProperty[] = "vrxProcessed";
-constexpr char kRequestBufferProperty[] = "vrxRequestBuffer";
-constexpr char kLoginProperty[] = "vrxLogin";
 
 constexpr int kFreePortAttempts = 5;
 
@@ -57,6 +53,14 @@ QString boolText(bool value)
 }
 
 } // namespace
+
+struct OAuthConnector::CallbackConnection {
+	// The serial of the login that accepted the connection.
+	quint64 login = 0;
+	// What arrived before the request's head was complete.
+	QByteArray request;
+	bool answered = false;
+};
 
 // A browser that resolves localhost tries [::1] first: were that address free at the login's port, any program
 // could take it there and receive the redirect with its code and state.
@@ -103,8 +107,7 @@ void OAuthConnector::dropCallbackServers()
 
 void OAuthConnector::acceptCallbackConnection()
 {
-	logInfo(QStringLiteral("OAuth callback connection received: mode=%1")
-			.arg(authModeToString(AuthMode(loginMode_))));
+	logInfo(QStringLiteral("OAuth callback connection received: mode=%1").arg(authModeToString(loginMode_)));
 	for (QTcpServer *server : callbackServers_) {
 		while (server->hasPendingConnections()) {
 			if (QTcpSocket *socket = server->nextPendingConnection()) {
@@ -119,46 +122,47 @@ void OAuthConnector::watchCallbackSocket(QTcpSocket *socket)
 	// The connection outlives the listener, which closes once a callback was accepted.
 	socket->setParent(this);
 	socket->setReadBufferSize(kMaxCallbackRequestBytes);
-	socket->setProperty(kLoginProperty, loginSerial_);
-	connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handleCallbackRequest(socket); });
+	// Held by the handlers below alone, which go with the socket: a peer that closes has its socket deleted at
+	// any turn of the event loop, and the connection's state then goes too.
+	auto connection = std::make_shared<CallbackConnection>();
+	connection->login = loginSerial_;
+	connect(socket, &QTcpSocket::readyRead, this,
+		[this, socket, connection] { handleCallbackRequest(socket, *connection); });
 	connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-	QTimer::singleShot(0, this, [this, guarded = QPointer<QTcpSocket>(socket)] {
-		if (guarded && guarded->bytesAvailable() > 0) {
-			handleCallbackRequest(guarded);
+	QTimer::singleShot(0, socket, [this, socket, connection] {
+		if (socket->bytesAvailable() > 0) {
+			handleCallbackRequest(socket, *connection);
 		}
 	});
 	abortLater(socket, kSilentConnectionMs);
 }
 
-void OAuthConnector::handleCallbackRequest(QTcpSocket *socket)
+void OAuthConnector::handleCallbackRequest(QTcpSocket *socket, CallbackConnection &connection)
 {
-	if (!socket || socket->property(kProcessedProperty).toBool() || socket->bytesAvailable() <= 0) {
+	if (connection.answered || socket->bytesAvailable() <= 0) {
 		return;
 	}
-	QByteArray buffer = socket->property(kRequestBufferProperty).toByteArray();
 	// One byte past the limit is enough to refuse; nothing beyond it is ever held.
-	buffer += socket->read(kMaxCallbackRequestBytes + 1 - buffer.size());
-	if (buffer.size() > kMaxCallbackRequestBytes) {
-		socket->setProperty(kProcessedProperty, true);
-		socket->setProperty(kRequestBufferProperty, QVariant());
+	connection.request += socket->read(kMaxCallbackRequestBytes + 1 - connection.request.size());
+	if (connection.request.size() > kMaxCallbackRequestBytes) {
+		connection.answered = true;
+		connection.request.clear();
 		logError(QStringLiteral("OAuth callback rejected: the request was larger than %1 bytes")
 				 .arg(kMaxCallbackRequestBytes));
 		sendCallbackPage(socket, QByteArray(), QStringLiteral("VRX rejected an oversized OAuth callback."));
 		return;
 	}
-	if (!buffer.contains("\r\n\r\n") && !buffer.contains("\n\n")) {
-		socket->setProperty(kRequestBufferProperty, buffer);
+	if (!connection.request.contains("\r\n\r\n") && !connection.request.contains("\n\n")) {
 		return;
 	}
-	socket->setProperty(kProcessedProperty, true);
-	socket->setProperty(kRequestBufferProperty, QVariant());
-	answerCallbackRequest(socket, buffer);
+	connection.answered = true;
+	answerCallbackRequest(socket, connection.login, std::exchange(connection.request, QByteArray()));
 }
 
 // Only a callback that carries the waiting login's state may end or advance it. Any other request, from an
 // earlier login's connection or from any local page, gets its page and nothing else: the time-out still bounds
 // a login that never gets its callback.
-void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray &request)
+void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, quint64 connectionLogin, const QByteArray &request)
 {
 	const qsizetype lineEnd = request.indexOf('\n');
 	const QList<QByteArray> requestLine = request.left(lineEnd).trimmed().split(' ');
@@ -179,7 +183,7 @@ void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray 
 	const QString state = queryValue(query, QStringLiteral("state"));
 	const QString code = queryValue(query, QStringLiteral("code"));
 	const QString error = queryValue(query, QStringLiteral("error"));
-	const bool stateMatches = belongsToWaitingLogin(socket) && state == state_;
+	const bool stateMatches = belongsToWaitingLogin(connectionLogin) && state == state_;
 
 	if (stateMatches && !error.isEmpty()) {
 		sendCallbackPage(socket, method,
@@ -194,7 +198,7 @@ void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray 
 	}
 	if (stateMatches && !code.isEmpty()) {
 		callbackAccepted_ = true;
-		logInfo(QStringLiteral("OAuth callback accepted: mode=%1").arg(authModeToString(AuthMode(loginMode_))));
+		logInfo(QStringLiteral("OAuth callback accepted: mode=%1").arg(authModeToString(loginMode_)));
 		sendCallbackPage(socket, method,
 				 QStringLiteral("VRX received the login. You can close this tab and return to OBS."));
 		for (QTcpServer *server : callbackServers_) {
@@ -208,10 +212,9 @@ void OAuthConnector::answerCallbackRequest(QTcpSocket *socket, const QByteArray 
 	sendCallbackPage(socket, method, QStringLiteral("VRX rejected this OAuth callback. You can close this tab."));
 }
 
-bool OAuthConnector::belongsToWaitingLogin(const QTcpSocket *socket) const
+bool OAuthConnector::belongsToWaitingLogin(quint64 connectionLogin) const
 {
-	return loginInProgress_ && !callbackAccepted_ && !state_.isEmpty() &&
-	       socket->property(kLoginProperty).toULongLong() == loginSerial_;
+	return loginInProgress_ && !callbackAccepted_ && !state_.isEmpty() && connectionLogin == loginSerial_;
 }
 
 void OAuthConnector::sendCallbackPage(QTcpSocket *socket, const QByteArray &method, const QString &message)

@@ -50,7 +50,7 @@ QString presence(bool present)
 
 void OAuthConnector::exchangeAuthorizationCode(const QString &code)
 {
-	const auto mode = AuthMode(loginMode_);
+	const AuthMode mode = loginMode_;
 	logInfo(QStringLiteral("OAuth token exchange begin: mode=%1").arg(authModeToString(mode)));
 	const OAuthProvider provider = oauthProvider(mode);
 	HttpRequest request;
@@ -97,7 +97,7 @@ void OAuthConnector::handleTokenResponse(const HttpResponse &response)
 		fail(QStringLiteral("OAuth token response did not include an access token."));
 		return;
 	}
-	const auto mode = AuthMode(loginMode_);
+	const AuthMode mode = loginMode_;
 	const OAuthProvider provider = oauthProvider(mode);
 	if (usesPublisherRelay(mode)) {
 		const QString relayError = validateRelayTokenResponse(provider, reply, &clientId_);
@@ -211,7 +211,7 @@ void OAuthConnector::handleTwitchStreamKeyResponse(const HttpResponse &response,
 		return;
 	}
 	OAuthConnectionResult result;
-	result.loginMode = loginMode_;
+	result.loginMode = int(loginMode_);
 	result.accountName = displayName;
 	result.server = QString::fromLatin1(kTwitchIngestUrl);
 	result.streamKey = streamKey;
@@ -242,7 +242,7 @@ void OAuthConnector::handleKickChannelResponse(const HttpResponse &response, con
 		return;
 	}
 	OAuthConnectionResult result;
-	result.loginMode = loginMode_;
+	result.loginMode = int(loginMode_);
 	result.accountName = !channel.slug.isEmpty()  ? channel.slug
 			     : !accountName.isEmpty() ? accountName
 						      : QStringLiteral("Kick");
@@ -297,7 +297,7 @@ void OAuthConnector::handleYouTubeStreamsResponse(const HttpResponse &response, 
 void OAuthConnector::finishYouTubeLogin(const QString &lookupWarning)
 {
 	OAuthConnectionResult result;
-	result.loginMode = loginMode_;
+	result.loginMode = int(loginMode_);
 	result.accountName = QStringLiteral("YouTube");
 	result.server = QString::fromLatin1(kYouTubeIngestUrl);
 	result.refreshToken = refreshToken_;

@@ -63,6 +63,7 @@ private Q_SLOTS:
 	void keepsAnEarlierLoginsConnectionOutOfItsSuccessor_data();
 	void keepsAnEarlierLoginsConnectionOutOfItsSuccessor();
 	void dropsASilentConnection();
+	void keepsEachConnectionsRequestToItself();
 
 private:
 	void startLogin();
@@ -108,7 +109,7 @@ void OAuthCallbackListenerTest::cleanup()
 void OAuthCallbackListenerTest::startLogin()
 {
 	const qsizetype opened = browser_->openedUrls().size();
-	QVERIFY(connector_->startLogin(int(AuthMode::TwitchOAuth), QString(), QString()));
+	QVERIFY(connector_->startLogin(AuthMode::TwitchOAuth, QString(), QString()));
 	// A relay login opens the browser once the relay has answered.
 	QTRY_COMPARE_WITH_TIMEOUT(browser_->openedUrls().size(), opened + 1, kLoginDeadlineMs);
 	const QUrl authorizeUrl = browser_->openedUrls().last();
@@ -406,6 +407,29 @@ void OAuthCallbackListenerTest::dropsASilentConnection()
 	QVERIFY(silent->received().isEmpty());
 	QCOMPARE(finished_->size(), 0);
 	QVERIFY(connector_->isLoginInProgress());
+}
+
+// Requests arrive in pieces on several connections at once, and a peer may go before it ends its own: each piece
+// joins only its own connection's request.
+void OAuthCallbackListenerTest::keepsEachConnectionsRequestToItself()
+{
+	RawHttpExchange *gone = connectToListener();
+	gone->write("GET /callback?code=gone&sta");
+	RawHttpExchange *unfinished = connectToListener();
+	unfinished->write("GET /callback?code=other&sta");
+	QTRY_VERIFY(gone->allWritten() && unfinished->allWritten());
+	QTRY_COMPARE_WITH_TIMEOUT(connectionsReceived(), 2, kLoginDeadlineMs);
+	exchanges_.erase(exchanges_.begin());
+
+	QVERIFY(exchange(callbackRequest("code=abc&state=" + state_))->body().contains(kAcceptedPage));
+	QTRY_COMPARE_WITH_TIMEOUT(tokenRequestCode(), QStringLiteral("abc"), kLoginDeadlineMs);
+	QVERIFY(unfinished->received().isEmpty());
+
+	// Whole now, and too late: the callback was taken.
+	unfinished->write("te=" + state_ + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+	QTRY_VERIFY_WITH_TIMEOUT(unfinished->isClosed(), kLoginDeadlineMs);
+	QVERIFY(unfinished->body().contains(kRejectedPage));
+	QCOMPARE(finished_->size(), 0);
 }
 
 QTEST_MAIN(OAuthCallbackListenerTest)

@@ -104,7 +104,7 @@ void OAuthConnectorTest::completesALoginForEachProvider()
 	auto connector = makeConnector();
 	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
 
-	QVERIFY(connector->startLogin(int(mode), QStringLiteral(" client-1.apps.googleusercontent.com "), secret));
+	QVERIFY(connector->startLogin(mode, QStringLiteral(" client-1.apps.googleusercontent.com "), secret));
 	QVERIFY(connector->isLoginInProgress());
 	QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoginDeadlineMs);
 
@@ -161,7 +161,7 @@ void OAuthConnectorTest::takesTheCallbackAtEitherLoopbackAddress()
 	auto connector = makeConnector();
 	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
 
-	QVERIFY(connector->startLogin(int(AuthMode::TwitchOAuth), QString(), QString()));
+	QVERIFY(connector->startLogin(AuthMode::TwitchOAuth, QString(), QString()));
 	QTRY_VERIFY_WITH_TIMEOUT(browser.callback() && browser.callback()->isClosed(), kLoginDeadlineMs);
 	QCOMPARE(browser.callback()->status(), 200);
 	QVERIFY(browser.callback()->body().contains(QStringLiteral("VRX received the login.")));
@@ -175,7 +175,7 @@ void OAuthConnectorTest::listensOnLoopbackAddressesOnly()
 {
 	FakeBrowser browser(FakeBrowser::Behaviour::OnlyRecord);
 	auto connector = makeConnector();
-	QVERIFY(connector->startLogin(int(AuthMode::KickOAuth), QString(), QString()));
+	QVERIFY(connector->startLogin(AuthMode::KickOAuth, QString(), QString()));
 	QTRY_COMPARE_WITH_TIMEOUT(browser.openedUrls().size(), 1, kLoginDeadlineMs);
 	const quint16 port = callbackPortOf(browser.openedUrls().first());
 
@@ -220,7 +220,7 @@ void OAuthConnectorTest::endsARelayLoginAtOnceWhenTheRelayCannotBeReached()
 	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
 
 	// The login's own time-out stays at its 15 minutes.
-	QVERIFY(connector->startLogin(int(mode), QString(), QString()));
+	QVERIFY(connector->startLogin(mode, QString(), QString()));
 	QVERIFY(connector->isLoginInProgress());
 	QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoginDeadlineMs);
 	const QString error = resultAt(finished, 0).error;
@@ -267,7 +267,7 @@ void OAuthConnectorTest::refusesAStartThatCannotBegin()
 	auto connector = makeConnector();
 	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
 
-	QVERIFY(!connector->startLogin(mode, clientId, clientSecret));
+	QVERIFY(!connector->startLogin(AuthMode(mode), clientId, clientSecret));
 	QCOMPARE(finished.size(), 1);
 	QCOMPARE(resultAt(finished, 0).loginMode, mode);
 	QCOMPARE(resultAt(finished, 0).error, error);
@@ -282,8 +282,8 @@ void OAuthConnectorTest::ignoresAStartWhileALoginRuns()
 	auto connector = makeConnector();
 	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
 
-	QVERIFY(connector->startLogin(int(AuthMode::TwitchOAuth), QString(), QString()));
-	QVERIFY(!connector->startLogin(int(AuthMode::KickOAuth), QString(), QString()));
+	QVERIFY(connector->startLogin(AuthMode::TwitchOAuth, QString(), QString()));
+	QVERIFY(!connector->startLogin(AuthMode::KickOAuth, QString(), QString()));
 	QCOMPARE(finished.size(), 0);
 	QTRY_COMPARE_WITH_TIMEOUT(browser.openedUrls().size(), 1, kLoginDeadlineMs);
 
@@ -299,7 +299,7 @@ void OAuthConnectorTest::makesAFreshStateAndVerifierForEachLogin()
 	auto connector = makeConnector();
 	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
 	for (int login = 1; login <= 2; ++login) {
-		QVERIFY(connector->startLogin(int(AuthMode::KickOAuth), QString(), QString()));
+		QVERIFY(connector->startLogin(AuthMode::KickOAuth, QString(), QString()));
 		QTRY_COMPARE_WITH_TIMEOUT(finished.size(), login, kLoginDeadlineMs);
 		QVERIFY2(resultAt(finished, login - 1).error.isEmpty(),
 			 qPrintable(resultAt(finished, login - 1).error));
@@ -361,7 +361,7 @@ void OAuthConnectorTest::endsALoginAtItsTimeOut()
 	connector->setLoginTimeoutMs(timeoutMs);
 	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
 
-	QVERIFY(connector->startLogin(int(mode), QStringLiteral("id"), QStringLiteral("secret")));
+	QVERIFY(connector->startLogin(mode, QStringLiteral("id"), QStringLiteral("secret")));
 	QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoginDeadlineMs);
 	QCOMPARE(resultAt(finished, 0).error, QStringLiteral("OAuth login timed out. Start the login again."));
 	QCOMPARE(resultAt(finished, 0).loginMode, int(mode));
@@ -384,7 +384,7 @@ void OAuthConnectorTest::destroyingTheConnectorEndsTheLoginSilently()
 	FakeBrowser browser;
 	auto connector = makeConnector();
 	QSignalSpy finished(connector.get(), &OAuthConnector::finished);
-	QVERIFY(connector->startLogin(int(AuthMode::KickOAuth), QString(), QString()));
+	QVERIFY(connector->startLogin(AuthMode::KickOAuth, QString(), QString()));
 	QTRY_VERIFY_WITH_TIMEOUT(hasRequestTo(services_->server, QStringLiteral("/v1/kick/token")), kLoginDeadlineMs);
 	const quint16 port = callbackPortOf(browser.openedUrls().first());
 

@@ -26,7 +26,7 @@ void OAuthConnectorDefaultPortTest::listensOnTheDefaultPort()
 	FakeBrowser browser(FakeBrowser::Behaviour::OnlyRecord);
 	OAuthConnector connector;
 	QSignalSpy finished(&connector, &OAuthConnector::finished);
-	QVERIFY(connector.startLogin(int(AuthMode::YouTubeOAuth), QStringLiteral("id"), QStringLiteral("secret")));
+	QVERIFY(connector.startLogin(AuthMode::YouTubeOAuth, QStringLiteral("id"), QStringLiteral("secret")));
 	QCOMPARE(browser.openedUrls().size(), 1);
 	QCOMPARE(redirectUriOf(browser.openedUrls().first()), QUrl(QStringLiteral("http://localhost:17371/callback")));
 
@@ -45,7 +45,7 @@ void OAuthConnectorDefaultPortTest::holdsTheDefaultPortOnBothLoopbackAddresses()
 	VRX_SKIP_WITHOUT_IPV6_LOOPBACK();
 	FakeBrowser browser(FakeBrowser::Behaviour::OnlyRecord);
 	OAuthConnector connector;
-	QVERIFY(connector.startLogin(int(AuthMode::YouTubeOAuth), QStringLiteral("id"), QStringLiteral("secret")));
+	QVERIFY(connector.startLogin(AuthMode::YouTubeOAuth, QStringLiteral("id"), QStringLiteral("secret")));
 
 	for (const QHostAddress &address :
 	     {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)}) {
@@ -89,7 +89,7 @@ void OAuthConnectorDefaultPortTest::reportsTheDefaultPortInUse()
 	OAuthConnector connector;
 	QSignalSpy finished(&connector, &OAuthConnector::finished);
 
-	QVERIFY(!connector.startLogin(int(AuthMode::TwitchOAuth), QString(), QString()));
+	QVERIFY(!connector.startLogin(AuthMode::TwitchOAuth, QString(), QString()));
 	QCOMPARE(finished.size(), 1);
 	const QString error = resultAt(finished, 0).error;
 	const QString prefix = QStringLiteral("Could not listen on http://localhost:17371/callback: ");

@@ -80,7 +80,7 @@ OAuthConnectionResult OAuthTokenExchangeTest::login(AuthMode mode)
 	connector.setEndpoints(services_->endpoints());
 	connector.setCallbackPort(0);
 	QSignalSpy finished(&connector, &OAuthConnector::finished);
-	if (!connector.startLogin(int(mode), services_->google.clientId(), services_->google.clientSecret())) {
+	if (!connector.startLogin(mode, services_->google.clientId(), services_->google.clientSecret())) {
 		return {};
 	}
 	if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, kLoginDeadlineMs)) {

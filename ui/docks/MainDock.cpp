@@ -170,7 +170,8 @@ MainDock::MainDock(OutputManager *manager, QWidget *parent)
 MainDock::MainDock(OutputManager *manager, std::unique_ptr<HostStreamControl> host, Clock clock, QWidget *parent)
 	: QWidget(parent),
 	  outputManager_(manager),
-	  clock_(clock)
+	  clock_(clock),
+	  tableRefresh_(this, [this] { return targetsPageShown(); }, [this] { refresh(); })
 {
 	auto *root = new QVBoxLayout(this);
 	root->setContentsMargins(0, 0, 0, 0);
@@ -392,8 +393,8 @@ void MainDock::showEvent(QShowEvent *event)
 {
 	QWidget::showEvent(event);
 	updateDockTitle();
-	if (pages_ && pages_->currentWidget() == targetsPage_ && refreshDirty_) {
-		scheduleRefresh();
+	if (pages_ && pages_->currentWidget() == targetsPage_) {
+		tableRefresh_.resume();
 	}
 }
 
@@ -415,18 +416,7 @@ bool MainDock::targetsPageShown() const
 
 void MainDock::scheduleRefresh()
 {
-	refreshDirty_ = true;
-	if (!targetsPageShown() || refreshPending_) {
-		return;
-	}
-	refreshPending_ = true;
-	QTimer::singleShot(0, this, [this] {
-		refreshPending_ = false;
-		if (targetsPageShown() && refreshDirty_) {
-			refreshDirty_ = false;
-			refresh();
-		}
-	});
+	tableRefresh_.request();
 }
 
 QString MainDock::targetIdAt(int row) const

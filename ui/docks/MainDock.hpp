@@ -1,11 +1,13 @@
 #pragma once
 
+#include "DeferredRefresh.hpp"
 #include "HostStreamControl.hpp"
 
 #include <engine/OutputRecords.hpp>
 
 #include <core/OutputTarget.hpp>
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -30,11 +32,17 @@ class StreamControlsDock;
 // experimental switch, scene routing, as pages of one stack with a toolbar below. It keeps no model: the table
 // is rebuilt from the output manager, coalesced into one zero-delay refresh while the Targets page shows.
 // User-interface thread only.
+//
+// How every dock and layout editor holds the output manager: through a QPointer, never owned, asked before each
+// use; without a manager an action does nothing and a refresh shows nothing. The shell makes the manager before
+// any dock content and, at unload, asks the host to remove the docks before it deletes the manager. But the docks
+// belong to the host, which decides when it deletes them, and a modal dialog a dock opens runs the event loop
+// while the dock's code is on the stack: nothing on the module's side can promise that a dock goes first.
 class MainDock : public QWidget {
 	Q_OBJECT
 
 public:
-	// On the host's frontend. The manager outlives the dock.
+	// On the host's frontend. The manager may be null or go away first.
 	MainDock(OutputManager *manager, QWidget *parent);
 	// The host's stream through the given control, and the dock's delayed work through the clock.
 	MainDock(OutputManager *manager, std::unique_ptr<HostStreamControl> host, Clock clock, QWidget *parent);
@@ -72,7 +80,7 @@ private:
 	void fillRow(int row, const OutputTarget &target, const TargetRuntimeStatus &runtime);
 	void editTargetById(const QString &targetId);
 
-	OutputManager *outputManager_ = nullptr;
+	QPointer<OutputManager> outputManager_;
 	Clock clock_;
 	QTableWidget *table_ = nullptr;
 	QStackedWidget *pages_ = nullptr;
@@ -83,8 +91,7 @@ private:
 	QLabel *pageLabel_ = nullptr;
 	QPushButton *editButton_ = nullptr;
 	QPushButton *removeButton_ = nullptr;
-	bool refreshDirty_ = true;
-	bool refreshPending_ = false;
+	DeferredRefresh tableRefresh_;
 	bool updatingTable_ = false;
 	bool settled_ = false;
 	QString currentPageName_ = QStringLiteral("Controls");

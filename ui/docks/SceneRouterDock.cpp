@@ -1,6 +1,8 @@
 #include "SceneRouterDock.hpp"
 #include "TargetStatePresentation.hpp"
 
+#include <ui/target-editor/TargetEditTexts.hpp>
+
 #include <engine/OutputManager.hpp>
 
 #include <QComboBox>
@@ -10,7 +12,6 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,7 +72,10 @@ QString sceneModeTooltip(const OutputTarget &target)
 	}
 }
 
-SceneRouterDock::SceneRouterDock(OutputManager *manager, QWidget *parent) : QWidget(parent), outputManager_(manager)
+SceneRouterDock::SceneRouterDock(OutputManager *manager, QWidget *parent)
+	: QWidget(parent),
+	  outputManager_(manager),
+	  cardsRefresh_(this, [this] { return isVisible(); }, [this] { refresh(); })
 {
 	auto *layout = new QVBoxLayout(this);
 	layout->setContentsMargins(6, 6, 6, 6);
@@ -128,27 +132,13 @@ SceneRouterDock::SceneRouterDock(OutputManager *manager, QWidget *parent) : QWid
 
 void SceneRouterDock::scheduleRefresh()
 {
-	refreshDirty_ = true;
-	if (!isVisible() || refreshPending_) {
-		return;
-	}
-	refreshPending_ = true;
-	QTimer::singleShot(0, this, [this] {
-		refreshPending_ = false;
-		if (isVisible() && refreshDirty_) {
-			refreshDirty_ = false;
-			refresh();
-		}
-	});
+	cardsRefresh_.request();
 }
 
 void SceneRouterDock::showEvent(QShowEvent *event)
 {
 	QWidget::showEvent(event);
-	if (refreshDirty_) {
-		refreshDirty_ = false;
-		refresh();
-	}
+	cardsRefresh_.refreshIfDue();
 }
 
 void SceneRouterDock::refresh()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeferredRefresh.hpp"
+
 #include <core/OutputTarget.hpp>
 
 #include <QPointer>
@@ -31,7 +33,7 @@ class SceneRouterDock : public QWidget {
 	Q_OBJECT
 
 public:
-	// The manager may be null or go away first; the dock then builds no cards.
+	// The manager is held as MainDock.hpp says; without one the dock builds no cards.
 	SceneRouterDock(OutputManager *manager, QWidget *parent);
 
 public Q_SLOTS:
@@ -55,8 +57,7 @@ private:
 	QLabel *currentSceneLabel_ = nullptr;
 	QLabel *summaryLabel_ = nullptr;
 	QVBoxLayout *rowsLayout_ = nullptr;
-	bool refreshDirty_ = true;
-	bool refreshPending_ = false;
+	DeferredRefresh cardsRefresh_;
 	bool refreshing_ = false;
 };
 

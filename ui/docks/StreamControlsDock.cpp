@@ -69,7 +69,8 @@ StreamControlsDock::StreamControlsDock(OutputManager *manager, std::unique_ptr<H
 	: QWidget(parent),
 	  outputManager_(manager),
 	  host_(std::move(host)),
-	  clock_(std::move(clock))
+	  clock_(std::move(clock)),
+	  rowsRefresh_(this, [this] { return isVisible(); }, [this] { refresh(); })
 {
 	logInfo(QStringLiteral("Stream Controls dock constructor begin"));
 	setObjectName(QStringLiteral("vrxStreamingControlSurface"));
@@ -138,27 +139,13 @@ QPushButton *StreamControlsDock::allStreamsButton() const
 
 void StreamControlsDock::scheduleRefresh()
 {
-	refreshPending_ = true;
-	if (!isVisible() || refreshScheduled_) {
-		return;
-	}
-	refreshScheduled_ = true;
-	QTimer::singleShot(0, this, [this] {
-		refreshScheduled_ = false;
-		if (isVisible() && refreshPending_) {
-			refreshPending_ = false;
-			refresh();
-		}
-	});
+	rowsRefresh_.request();
 }
 
 void StreamControlsDock::showEvent(QShowEvent *event)
 {
 	QWidget::showEvent(event);
-	if (refreshPending_) {
-		refreshPending_ = false;
-		refresh();
-	}
+	rowsRefresh_.refreshIfDue();
 }
 
 bool StreamControlsDock::isDualFormatReady() const
@@ -413,13 +400,14 @@ StreamControlRow StreamControlsDock::createTargetRow(const OutputTarget &target)
 {
 	StreamControlRow row;
 	buildRowWidgets(row, target.platformId, target.name);
-	row.primaryAction->setProperty("targetId", target.id);
-	connect(row.primaryAction, &QPushButton::clicked, this, &StreamControlsDock::handleButtonClicked);
+	const QString targetId = target.id;
+	// The row's actions capture their target; the property names it for whoever reads the widgets.
+	row.primaryAction->setProperty("targetId", targetId);
+	connect(row.primaryAction, &QPushButton::clicked, this, [this, targetId] { handleButtonClicked(targetId); });
 	auto *menu = new QMenu(row.menuButton);
 	ReferenceActionButton *primary = row.primaryAction;
 	connect(menu->addAction(QStringLiteral("Start or stop this target")), &QAction::triggered, primary,
 		[primary] { primary->click(); });
-	const QString targetId = target.id;
 	connect(menu->addAction(QStringLiteral("Edit target")), &QAction::triggered, this,
 		[this, targetId] { Q_EMIT editTargetRequested(targetId); });
 	row.menuButton->setMenu(menu);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeferredRefresh.hpp"
 #include "HostStreamControl.hpp"
 #include "YouTubeBroadcastPickerRequest.hpp"
 
@@ -50,7 +51,7 @@ class StreamControlsDock : public QWidget {
 	Q_OBJECT
 
 public:
-	// On the host's frontend. The manager may be null or go away first; every action then skips it.
+	// On the host's frontend. The manager is held as MainDock.hpp says; every action skips a missing one.
 	StreamControlsDock(OutputManager *manager, QWidget *parent);
 	// The host's stream through the given control, and the dock's delayed work through the clock.
 	StreamControlsDock(OutputManager *manager, std::unique_ptr<HostStreamControl> host, Clock clock,
@@ -68,7 +69,8 @@ Q_SIGNALS:
 public Q_SLOTS:
 	void refresh();
 	void scheduleRefresh();
-	void handleButtonClicked();
+	// A target row's primary action.
+	void handleButtonClicked(const QString &targetId);
 	void handleObsNativeClicked();
 	void handleAllToggle();
 	void handleYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
@@ -135,8 +137,7 @@ private:
 	bool startTargetsPending_ = false;
 	bool hostStartAfterTargets_ = false;
 	bool allStreamsStopMode_ = false;
-	bool refreshPending_ = true;
-	bool refreshScheduled_ = false;
+	DeferredRefresh rowsRefresh_;
 	bool refreshing_ = false;
 };
 

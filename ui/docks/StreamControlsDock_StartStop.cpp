@@ -30,14 +30,9 @@ void logRefusedStarts(qsizetype started, qsizetype refused)
 
 } // namespace
 
-void StreamControlsDock::handleButtonClicked()
+void StreamControlsDock::handleButtonClicked(const QString &targetId)
 {
-	auto *button = qobject_cast<QPushButton *>(sender());
-	if (!button || !outputManager_) {
-		return;
-	}
-	const QString targetId = button->property("targetId").toString();
-	if (targetId.isEmpty()) {
+	if (!outputManager_ || targetId.isEmpty()) {
 		return;
 	}
 	const OutputTarget *target = outputManager_->findTarget(targetId);

@@ -158,27 +158,29 @@ void VerticalLayoutEditor::buildToolbar()
 
 void VerticalLayoutEditor::buildTransformPanel()
 {
-	auto makeSpin = [this](int minimum) {
+	auto makeSpin = [this](int minimum, TransformField field) {
 		auto *spin = new QSpinBox(this);
 		spin->setRange(minimum, 4000);
 		spin->setMinimumWidth(74);
 		// A typed number is applied once, when its editing finishes: each keystroke would save the settings
 		// and move the item on the live canvas.
 		spin->setKeyboardTracking(false);
-		connect(spin, &QSpinBox::valueChanged, this, &VerticalLayoutEditor::updateSelectedItem);
+		connect(spin, &QSpinBox::valueChanged, this, [this, field] { updateTransformField(field); });
 		return spin;
 	};
-	xSpin_ = makeSpin(-4000);
-	ySpin_ = makeSpin(-4000);
-	widthSpin_ = makeSpin(1);
-	heightSpin_ = makeSpin(1);
+	xSpin_ = makeSpin(-4000, TransformField::X);
+	ySpin_ = makeSpin(-4000, TransformField::Y);
+	widthSpin_ = makeSpin(1, TransformField::Width);
+	heightSpin_ = makeSpin(1, TransformField::Height);
 	fitModeCombo_ = new QComboBox(this);
 	fitModeCombo_->addItem(QStringLiteral("Fit"), fitModeToString(FitMode::Fit));
 	fitModeCombo_->addItem(QStringLiteral("Fill"), fitModeToString(FitMode::Fill));
 	fitModeCombo_->addItem(QStringLiteral("Stretch"), fitModeToString(FitMode::Stretch));
-	connect(fitModeCombo_, &QComboBox::currentIndexChanged, this, &VerticalLayoutEditor::updateSelectedItem);
+	connect(fitModeCombo_, &QComboBox::currentIndexChanged, this,
+		[this] { updateTransformField(TransformField::Mode); });
 	visibleCheck_ = new QCheckBox(QStringLiteral("Visible"), this);
-	connect(visibleCheck_, &QCheckBox::checkStateChanged, this, &VerticalLayoutEditor::updateSelectedItem);
+	connect(visibleCheck_, &QCheckBox::checkStateChanged, this,
+		[this] { updateTransformField(TransformField::Visible); });
 	auto *center = new QPushButton(QStringLiteral("Center"), this);
 	connect(center, &QPushButton::clicked, this, &VerticalLayoutEditor::centerSelectedItem);
 	auto *fitCanvas = new QPushButton(QStringLiteral("Fit Canvas"), this);

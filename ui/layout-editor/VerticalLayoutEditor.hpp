@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -30,7 +31,8 @@ class VerticalPreviewWidget;
 // The content of a layout dock: the editor of one canvas of the output manager (the horizontal canvas for
 // group 2, else the vertical one). It keeps no copy of the canvas: every edit copies the manager's working layout,
 // changes the copy, hands it back to the model and has the manager save, whose layout-changed signal rebuilds the
-// lists and the preview. User-interface thread only; the manager is not owned and outlives the editor.
+// lists and the preview. User-interface thread only; the manager is held as every dock holds it
+// (ui/docks/MainDock.hpp): without one the editor changes nothing.
 class VerticalLayoutEditor : public QWidget {
 	Q_OBJECT
 
@@ -104,6 +106,7 @@ public Q_SLOTS:
 	void fillSelectedItemToCanvas();
 	void selectItem(int row);
 	void updateItemVisibility(QListWidgetItem *rowItem);
+	// Writes every transform field to the selected item.
 	void updateSelectedItem();
 	void refreshItems();
 
@@ -111,8 +114,8 @@ protected:
 	void showEvent(QShowEvent *event) override;
 
 private:
-	// The transform field a change came from: only that one is written to the item.
-	enum class TransformField { X, Y, Width, Height, Mode, Visible };
+	// The transform field a change came from: only that one is written to the item; All writes every field.
+	enum class TransformField { All, X, Y, Width, Height, Mode, Visible };
 
 	void buildToolbar();
 	void buildTransformPanel();
@@ -130,7 +133,7 @@ private:
 	// Fit: the item's picture inside the canvas; Fill: covering it.
 	void scaleSelectedItemToCanvas(FitMode mode);
 
-	OutputManager *manager_ = nullptr;
+	QPointer<OutputManager> manager_;
 	EncoderGroup group_;
 	QCheckBox *followSceneCheck_ = nullptr;
 	QComboBox *obsSceneCombo_ = nullptr;

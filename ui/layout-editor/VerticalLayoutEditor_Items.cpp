@@ -244,6 +244,11 @@ void VerticalLayoutEditor::setTransformControlsEnabled(bool enabled)
 
 void VerticalLayoutEditor::updateSelectedItem()
 {
+	updateTransformField(TransformField::All);
+}
+
+void VerticalLayoutEditor::updateTransformField(TransformField field)
+{
 	const int row = selectedItemIndex();
 	if (updatingLists_ || row < 0) {
 		return;
@@ -251,24 +256,25 @@ void VerticalLayoutEditor::updateSelectedItem()
 	// Only the edited field is written: the others show rounded or clamped values of the stored item.
 	VerticalLayout layout = workingLayout();
 	VerticalLayoutItem &item = layout.items[row];
-	QObject *field = sender();
-	const bool all = !field;
-	if (all || field == xSpin_) {
+	const auto writes = [field](TransformField one) {
+		return field == TransformField::All || field == one;
+	};
+	if (writes(TransformField::X)) {
 		item.rect.moveLeft(xSpin_->value());
 	}
-	if (all || field == ySpin_) {
+	if (writes(TransformField::Y)) {
 		item.rect.moveTop(ySpin_->value());
 	}
-	if (all || field == widthSpin_) {
+	if (writes(TransformField::Width)) {
 		item.rect.setWidth(widthSpin_->value());
 	}
-	if (all || field == heightSpin_) {
+	if (writes(TransformField::Height)) {
 		item.rect.setHeight(heightSpin_->value());
 	}
-	if (all || field == fitModeCombo_) {
+	if (writes(TransformField::Mode)) {
 		item.fitMode = fitModeFromString(fitModeCombo_->currentData().toString());
 	}
-	if (all || field == visibleCheck_) {
+	if (writes(TransformField::Visible)) {
 		item.visible = visibleCheck_->isChecked();
 	}
 	commitItemEdit(layout, row);

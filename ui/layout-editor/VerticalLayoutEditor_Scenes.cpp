@@ -106,7 +106,11 @@ void VerticalLayoutEditor::selectVerticalScene(int row)
 		return;
 	}
 	// After the list's own signal: the save's layout signal rebuilds the list.
-	QTimer::singleShot(0, this, [this] { manager_->saveCanvasLayout(group_); });
+	QTimer::singleShot(0, this, [this] {
+		if (manager_) {
+			manager_->saveCanvasLayout(group_);
+		}
+	});
 }
 
 // MARK: - Host scenes and links

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 namespace vrx {
 
@@ -230,7 +231,6 @@ void VerticalRenderWidget::destroyDisplay()
 			obs_display_remove_draw_callback(display_, drawCallback, this);
 		}
 		drawCallbackAdded_ = false;
-		obs_display_destroy(display_);
 		display_ = nullptr;
 	}
 	previewScene_.release(true);
@@ -294,35 +294,36 @@ void VerticalRenderWidget::releasePreviewCanvas()
 
 void VerticalRenderWidget::setPreviewSource(obs_source_t *source)
 {
-	obs_source_t *added = source ? obs_source_get_ref(source) : nullptr;
-	obs_source_t *old = nullptr;
+	OBSSourceAutoRelease added = source ? obs_source_get_ref(source) : nullptr;
+	// Declared before the lock: the reference let go of is released once the state is unlocked.
+	OBSSourceAutoRelease old;
+	obs_source_t *current = nullptr;
 	bool changed = false;
 	bool wasShowing = false;
 	bool nowShowing = false;
 	{
 		QMutexLocker locker(&mutex_);
-		if (added != previewSource_) {
+		if (added.Get() != previewSource_.Get()) {
 			changed = true;
-			old = previewSource_;
 			wasShowing = showing_;
-			previewSource_ = added;
-			showing_ = display_ && isVisible() && added;
+			old = std::move(previewSource_);
+			previewSource_ = std::move(added);
+			current = previewSource_;
+			showing_ = display_ && isVisible() && current;
 			nowShowing = showing_;
 		}
 	}
 	// libobs is called only after unlocking: the graphics thread must never find the state held.
 	if (!changed) {
-		obs_source_release(added);
 		updateShowing();
 		return;
 	}
 	if (old && wasShowing) {
 		obs_source_dec_showing(old);
 	}
-	if (added && nowShowing) {
-		obs_source_inc_showing(added);
+	if (current && nowShowing) {
+		obs_source_inc_showing(current);
 	}
-	obs_source_release(old);
 }
 
 void VerticalRenderWidget::updateShowing()

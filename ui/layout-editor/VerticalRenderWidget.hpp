@@ -23,7 +23,8 @@ namespace vrx {
 // graphics thread and reads the drawing state through a snapshot taken with a try-lock: a frame that finds the
 // state busy is skipped, so the graphics thread never waits for the user-interface thread. The widget holds one
 // reference to its preview scene's source and to its preview canvas, and one showing count on the source exactly
-// while a display exists, the widget is visible and a source is set.
+// while a display exists, the widget is visible and a source is set. Only the user-interface thread replaces the
+// source or the display; a reference it lets go of is released after the state is unlocked.
 class VerticalRenderWidget : public QWidget {
 	Q_OBJECT
 
@@ -78,8 +79,8 @@ private:
 
 	RenderState state_;
 	PrivateCanvasScene previewScene_;
-	obs_source_t *previewSource_ = nullptr;
-	obs_display_t *display_ = nullptr;
+	OBSSourceAutoRelease previewSource_;
+	OBSDisplay display_;
 	CanvasAutoRelease previewCanvas_;
 	// The size the preview canvas was made for. A canvas on libobs views keeps no video of its own to ask.
 	QSize previewCanvasSize_;

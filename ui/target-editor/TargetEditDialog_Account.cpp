@@ -114,7 +114,7 @@ void TargetEditDialog::connectOAuthAccount()
 		authStatusLabel_->setText(targetEditText(hasSavedConnection(mode) ? EditText::AuthOpeningExisting
 										  : EditText::AuthOpeningNew)
 						  .arg(provider));
-		if (oauthConnector_->startLogin(int(mode), QString(), QString())) {
+		if (oauthConnector_->startLogin(mode, QString(), QString())) {
 			updatePlatformHint();
 		}
 		return;
@@ -153,7 +153,7 @@ void TargetEditDialog::connectOAuthAccount()
 									  : EditText::AuthOpeningYouTubeNew));
 	// The refresh token this login brings works only with this client.
 	pendingOAuthClientId_ = recordClientId;
-	if (oauthConnector_->startLogin(int(mode), client.clientId, client.clientSecret)) {
+	if (oauthConnector_->startLogin(mode, client.clientId, client.clientSecret)) {
 		updatePlatformHint();
 	}
 }

@@ -58,6 +58,7 @@ private Q_SLOTS:
 	void rebuildKeepsTheSelectedTargetByItsId();
 	void refreshesAreCoalescedAndWaitForTheTargetsPage();
 	void editAndRemoveWaitUntilTheDockHasSettled();
+	void aManagerThatGoesWhileTheEditorRunsIsLeftAlone();
 	void liveTargetCanBeRemovedButNotEdited();
 	void autoCheckBoxWritesOnceAndRebuildsDoNotWriteBack();
 	void editKeepsRunTimeFieldsThatChangedMeanwhile();
@@ -554,6 +555,37 @@ void MainDockTest::editAndRemoveWaitUntilTheDockHasSettled()
 	dock_->editSelectedTarget();
 	QVERIFY(logContains(LogLevel::Info, u"Edit target row=-1 id="_s));
 	QCOMPARE(answerer.dialogs, 0);
+}
+
+// The dialog runs the event loop, in which the shell may delete the manager: the dock then writes nothing back and
+// offers nothing more to act on.
+void MainDockTest::aManagerThatGoesWhileTheEditorRunsIsLeftAlone()
+{
+	fixture_.streaming->add(serverTargetNamed(u"a"_s, u"A"_s));
+	showTargetsPage();
+	QTRY_COMPARE(table()->rowCount(), 1);
+	settle();
+	table()->setCurrentCell(0, 1);
+	QVERIFY(button(u"Edit"_s)->isEnabled());
+	{
+		ModalAnswerer answerer([this](TargetEditDialog &) {
+			fixture_.streaming.reset();
+			return true;
+		});
+		dock_->editSelectedTarget();
+		QCOMPARE(answerer.dialogs, 1);
+	}
+	QVERIFY(!fixture_.streaming);
+	QVERIFY(logContains(LogLevel::Info, u"Edit target finished"_s));
+	QVERIFY(!logContains(LogLevel::Info, u"Edit target dialog accepted"_s));
+
+	dock_->updateActionStates();
+	QVERIFY(!button(u"Edit"_s)->isEnabled());
+	QVERIFY(!button(u"Remove"_s)->isEnabled());
+	dock_->refresh();
+	QCOMPARE(table()->rowCount(), 1);
+	// The test's own end needs a manager.
+	fixture_.replaceManager();
 }
 
 void MainDockTest::liveTargetCanBeRemovedButNotEdited()

@@ -137,6 +137,7 @@ private Q_SLOTS:
 	void transformFieldWritesOnlyItsOwnValue_data();
 	void transformFieldWritesOnlyItsOwnValue();
 	void typedNumberIsAppliedWhenEditingFinishes();
+	void editsAfterTheManagerWentChangeNothing();
 	void canvasCommandsPlaceTheSelectedItem_data();
 	void canvasCommandsPlaceTheSelectedItem();
 	void removingAnItemSelectsTheNextOne();
@@ -478,6 +479,32 @@ void VerticalLayoutEditorTest::typedNumberIsAppliedWhenEditingFinishes()
 	QTest::keyClick(x, Qt::Key_Return);
 	QCOMPARE(saved.count(), 1);
 	QCOMPARE(layout().items.first().rect, QRectF(1080, 20, 300, 400));
+}
+
+// The shell may delete the manager before the host deletes the dock that holds the editor.
+void VerticalLayoutEditorTest::editsAfterTheManagerWentChangeNothing()
+{
+	seedLayout(layoutOf({layoutItem(u"wide"_s, kWide, QRectF(10, 20, 300, 400), FitMode::Fill)}));
+	makeEditor();
+	auto *items = child<QListWidget>(u"vrxVerticalSources"_s);
+	items->setCurrentRow(0);
+	QCOMPARE(spins().first()->value(), 10);
+	const QString row = items->item(0)->text();
+
+	streaming_.reset();
+	spins().first()->setValue(40);
+	for (QPushButton *command : editor_->findChildren<QPushButton *>()) {
+		if (command->text() == u"Center"_s) {
+			command->click();
+		}
+	}
+	editor_->refreshItems();
+	editor_->reload();
+
+	QCOMPARE(editor_->selectedItemIndex(), -1);
+	QVERIFY(!editor_->saveLayoutNow());
+	QCOMPARE(items->count(), 1);
+	QCOMPARE(items->item(0)->text(), row);
 }
 
 void VerticalLayoutEditorTest::canvasCommandsPlaceTheSelectedItem_data()
