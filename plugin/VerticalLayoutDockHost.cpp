@@ -1,5 +1,6 @@
 #include "VerticalLayoutDockHost.hpp"
 
+#include <engine/OutputManager.hpp>
 #include <plugin/DockShells.hpp>
 
 #include <ui/layout-editor/VerticalLayoutEditor.hpp>
@@ -26,6 +27,11 @@ VerticalLayoutDockHost::VerticalLayoutDockHost(OutputManager *manager, QWidget *
 }
 
 VerticalLayoutDockHost::~VerticalLayoutDockHost() = default;
+
+OutputManager *VerticalLayoutDockHost::outputManager() const
+{
+	return manager_;
+}
 
 void VerticalLayoutDockHost::setOutputManager(OutputManager *manager)
 {

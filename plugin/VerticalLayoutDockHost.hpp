@@ -19,13 +19,13 @@ class VerticalLayoutDockHost : public QWidget {
 	Q_OBJECT
 
 public:
-	// The manager is not owned and may be null until setOutputManager. The group is the canvas it edits
-	// (Vertical or HorizontalCanvas).
+	// The manager is not owned, may be null until setOutputManager, and is held as the docks hold it
+	// (ui/docks/MainDock.hpp). The group is the canvas it edits (Vertical or HorizontalCanvas).
 	VerticalLayoutDockHost(OutputManager *manager, QWidget *parent, EncoderGroup group);
 	~VerticalLayoutDockHost() override;
 
 	void setOutputManager(OutputManager *manager);
-	OutputManager *outputManager() const { return manager_; }
+	OutputManager *outputManager() const;
 	EncoderGroup group() const { return group_; }
 	// True while the shell holds its editor.
 	bool isLoaded() const { return !editor_.isNull(); }
@@ -42,7 +42,7 @@ protected:
 	void showEvent(QShowEvent *event) override;
 
 private:
-	OutputManager *manager_ = nullptr;
+	QPointer<OutputManager> manager_;
 	EncoderGroup group_;
 	QVBoxLayout *layout_ = nullptr;
 	QLabel *placeholder_ = nullptr;
