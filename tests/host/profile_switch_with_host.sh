@@ -101,7 +101,7 @@ expect_only_canvas() {
 }
 
 # The host's stream starts the target; once it streams, the relay freezes, and one of the host's threads comes to
-# sleep in a send (the system call sendto, the same thread and arguments a second later).
+# sleep in a send (the system call sendto, the same thread and arguments half a second later).
 host_request StartStream >/dev/null || host_fail "the host refused to start its stream"
 rtmp_wait_keys "host-$suffix hung-$suffix" 60 || host_fail "the server did not receive both streams: $(rtmp_streams)"
 kill -USR1 "$relay_pid"
@@ -111,14 +111,14 @@ sends() {
 blocked=
 for i in $(seq 60); do
 	before=$(sends)
-	sleep 1
+	sleep 0.5
 	[ -n "$before" ] && [ "$(sends)" = "$before" ] && { blocked=1; break; }
 done
 [ -n "$blocked" ] || host_fail "the target's sends did not block on the frozen relay"
 
-# The host's stop stops the target, whose output stays active, and the profile switch comes while it does.
+# The host's stop stops the target, whose output stays active, and the profile switch comes while it does. The
+# host's RTMP output gives up 15 s after the relay's window closed: nothing waits in between.
 host_request StopStream >/dev/null || host_fail "the host refused to stop its stream"
-host_wait_log "[VRX Ruzerevorov] Stopping runtime output for hung" 30 || host_fail "the module did not stop the target"
 host_request SetCurrentProfile '{"profileName": "VRXOther"}' >/dev/null || host_fail "the host refused the profile switch"
 host_wait_log "Switched to profile 'VRXOther'" 30 || host_fail "the host did not switch to the other profile"
 host_log_has "Tried to reset when already active" ||
