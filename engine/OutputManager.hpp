@@ -230,7 +230,8 @@ public:
 
 	// The group's canvas (horizontal for group 2, else vertical) exists with the working layout's size; found
 	// again among the registered canvases, reset in place or replaced as needed. False with the reason in error
-	// (when given); a canvas that outputs stream is never changed.
+	// (when given); a canvas that outputs stream is never changed, and the vertical canvas, while an output being
+	// released holds it, is kept as it is and reset once that output has let go.
 	bool ensureModuleCanvas(QString *error, EncoderGroup group);
 	// When the group's canvas exists: ensures it and shows the working layout on it.
 	bool refreshModuleCanvas(QString *error, EncoderGroup group);
@@ -467,6 +468,8 @@ private:
 	QList<SceneLink> horizontalSceneLinks_;
 	// One reference each; null when absent.
 	CanvasAutoRelease verticalCanvas_;
+	// Prepares the vertical canvas again once a release has ended, while its change of size waits for one.
+	QMetaObject::Connection verticalCanvasRetry_;
 	CanvasAutoRelease horizontalCanvas_;
 	// By target id.
 	std::map<QString, CanvasAutoRelease> sceneCanvases_;

@@ -3,6 +3,8 @@
 
 #include <core/Log.hpp>
 
+#include <algorithm>
+
 namespace vrx {
 
 namespace {
@@ -38,6 +40,15 @@ bool fitsCanvas(const canvas::Canvas *held, const obs_video_info &video, uint32_
 {
 	const std::optional<obs_video_info> current = canvas::videoInfo(held);
 	return current && canvas::sameVideoSize(*current, video) && canvas::flags(held) == flags;
+}
+
+// An output being released keeps the encoders on the canvas's video, and the host's video active, until it has let
+// go: the video cannot be reset before.
+bool heldForRelease(const OutputReleaser &releaser, const canvas::Canvas *held)
+{
+	const QStringList targetIds = releaser.releasingTargets();
+	return std::any_of(targetIds.begin(), targetIds.end(),
+			   [&](const QString &targetId) { return releaser.heldCanvas(targetId) == held; });
 }
 
 } // namespace
@@ -162,8 +173,36 @@ bool OutputManager::ensureModuleCanvas(QString *error, EncoderGroup group)
 				    QStringLiteral("VRX Vertical is active in OBS Twitch Dual Format and cannot be "
 						   "replaced while streaming."));
 		}
-		if (canvas::flags(held) == flags && !obs_video_active() && canvas::resetVideo(held, *video)) {
+		const bool resettable = canvas::flags(held) == flags;
+		if (resettable && !obs_video_active() && canvas::resetVideo(held, *video)) {
+			if (vertical) {
+				logInfo(QStringLiteral("Reset the VRX Vertical canvas %1 to %2x%3.")
+						.arg(canvas::uuid(held))
+						.arg(layout.width)
+						.arg(layout.height));
+			}
 			return succeed(error);
+		}
+		// The host stores the vertical canvas by its uuid, and profiles name it (as the extra canvas of the
+		// host's Twitch Dual Format): rather than replace it, it is reset once the release has ended.
+		if (vertical && resettable && heldForRelease(*releaser_, held)) {
+			if (!verticalCanvasRetry_) {
+				verticalCanvasRetry_ = connect(
+					releaser_, &OutputReleaser::released, this,
+					[this] {
+						disconnect(verticalCanvasRetry_);
+						QString retryError;
+						if (!shuttingDown_ && !shutDown_ &&
+						    !ensureVerticalCanvas(&retryError) && !retryError.isEmpty()) {
+							logWarning(retryError);
+						}
+					},
+					Qt::QueuedConnection);
+			}
+			return fail(error,
+				    QStringLiteral("VRX Vertical canvas %1 is held by an output being released; it "
+						   "takes its new size once that output has let go.")
+					    .arg(canvas::uuid(held)));
 		}
 		if (!removeModuleCanvas(group)) {
 			return fail(error, QStringLiteral("Failed to replace the %1 canvas.").arg(displayName));

@@ -27,6 +27,12 @@ const QString kStuck = u"stuck"_s;
 constexpr qint64 kConnectingStuckMs = 30000;
 constexpr qint64 kFrozenStuckMs = 15000;
 
+QSize videoSize(const canvas::Canvas *held)
+{
+	const std::optional<obs_video_info> info = canvas::videoInfo(held);
+	return info ? QSize(int(info->base_width), int(info->base_height)) : QSize();
+}
+
 bool encoderExists(const QByteArray &name)
 {
 	const OBSEncoderAutoRelease encoder = obs_get_encoder_by_name(name.constData());
@@ -94,6 +100,8 @@ private Q_SLOTS:
 
 	void contextChangeNeverWaitsForAStuckOutput_data();
 	void contextChangeNeverWaitsForAStuckOutput();
+	void profileSwitchKeepsTheVerticalCanvasAReleaseHolds_data();
+	void profileSwitchKeepsTheVerticalCanvasAReleaseHolds();
 	void shutdownWaitsForReleasesUnderWay_data();
 	void shutdownWaitsForReleasesUnderWay();
 	void shutdownStopsWaitingAtItsBound();
@@ -207,6 +215,53 @@ void OutputReleaserTest::contextChangeNeverWaitsForAStuckOutput()
 	QVERIFY(waitUntil([&] { return OutputManagerTestAccess::releasingTargets(*manager_).isEmpty(); }, kWaitMs));
 	QVERIFY(!encoderExists(encoder));
 	QVERIFY(!OutputManagerTestAccess::canvasHeldForRelease(*manager_, kStuck));
+}
+
+void OutputReleaserTest::profileSwitchKeepsTheVerticalCanvasAReleaseHolds_data()
+{
+	QTest::addColumn<bool>("frozenRelay");
+	QTest::newRow("output connecting") << false;
+	QTest::newRow("output blocked sending") << true;
+}
+
+void OutputReleaserTest::profileSwitchKeepsTheVerticalCanvasAReleaseHolds()
+{
+	QFETCH(bool, frozenRelay);
+	// The other profile's vertical layout has another size: the canvas must change.
+	const QSize otherSize(240, 400);
+	QTemporaryDir otherProfile;
+	{
+		StreamingManager other(otherProfile.path());
+		other.manager.canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout(otherSize, u"blue"_s));
+		QVERIFY(other.manager.addTarget(serverTarget(u"other"_s, *fixture_.server, EncoderGroup::Vertical)));
+	}
+	StuckServer stuck(frozenRelay, *fixture_.server);
+	QString error;
+	QVERIFY2(!startStuck(stuck, EncoderGroup::Vertical, &error).isEmpty(), qPrintable(error));
+	const CanvasRef vertical = manager_->moduleCanvas(EncoderGroup::Vertical);
+	const QString uuid = manager_->verticalCanvasUuid();
+	const QSize before = videoSize(vertical);
+	fixture_.streaming->host->setProfileFolder(otherProfile.path());
+
+	manager_->reloadSettingsForProfile();
+	// As the module does once the host has switched its profile.
+	QVERIFY(!manager_->ensureVerticalCanvas(&error));
+
+	QCOMPARE(error, u"VRX Vertical canvas %1 is held by an output being released; it takes its new size once "
+			"that output has let go."_s.arg(uuid));
+	QCOMPARE(manager_->moduleCanvas(EncoderGroup::Vertical), vertical.Get());
+	QVERIFY(!canvas::isRemoved(vertical));
+	QCOMPARE(videoSize(vertical), before);
+	QCOMPARE(OutputManagerTestAccess::canvasHeldForRelease(*manager_, kStuck), vertical.Get());
+
+	// Once the output has let go, the same canvas takes the other profile's size.
+	stuck.unstick();
+	QVERIFY(waitUntil([&] { return videoSize(vertical) == otherSize; }, kWaitMs));
+	QCOMPARE(manager_->moduleCanvas(EncoderGroup::Vertical), vertical.Get());
+	QCOMPARE(manager_->verticalCanvasUuid(), uuid);
+	QVERIFY(logContains(LogLevel::Info, u"Reset the VRX Vertical canvas %1 to 240x400."_s.arg(uuid)));
+	QVERIFY(manager_->startTarget(u"other"_s) && fixture_.streaming->waitForLive(u"other"_s));
+	QVERIFY2(fixture_.streamShows(u"key-other"_s, otherSize, kBlue, &error), qPrintable(error));
 }
 
 void OutputReleaserTest::shutdownWaitsForReleasesUnderWay_data()
