@@ -228,6 +228,19 @@ void StreamEncodingOnTheWireTest::eachStreamCarriesItsTargetsSettings()
 	// encoders of their own are in none.
 	QCOMPARE(manager.sharedEncoderSetCount(), 2);
 	QCOMPARE(manager.findRuntime(kCases[1].id)->encoderKey, manager.findRuntime(kCases[0].id)->encoderKey);
+	// Each video encoder stays on the video its target streams, and scales only from a size other than its own,
+	// in its own connection to that video: libobs's GPU scaling would put it on a video of its own making, which
+	// libobs frees under other encoders of the same size when they restart together.
+	video_t *verticalVideo = canvas::video(manager.moduleCanvas(EncoderGroup::Vertical));
+	QVERIFY(verticalVideo);
+	for (const WireCase &row : kCases) {
+		obs_encoder_t *encoder = obs_output_get_video_encoder(manager.findRuntime(row.id)->output);
+		const bool vertical = row.group == EncoderGroup::Vertical;
+		QVERIFY2(obs_encoder_video(encoder) == (vertical ? verticalVideo : obs_get_video()),
+			 qPrintable(row.id));
+		QVERIFY2(obs_encoder_scaling_enabled(encoder) == !vertical, qPrintable(row.id));
+		QVERIFY2(!obs_encoder_gpu_scaling_enabled(encoder), qPrintable(row.id));
+	}
 
 	obs_video_info host{};
 	QVERIFY(obs_get_video_info(&host));
