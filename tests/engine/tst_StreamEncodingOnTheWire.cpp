@@ -3,6 +3,7 @@
 
 #include <tests/engine/CanvasTestFixture.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/LogCapture.hpp>
 #include <tests/fixtures/NoiseSource.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
@@ -128,6 +129,18 @@ qsizetype longestSharedRun(const QList<qint64> &first, const QList<qint64> &seco
 		std::swap(previous, current);
 	}
 	return longest;
+}
+
+// What the engine warned of so far, one line each after a line break; empty when nothing.
+QString engineWarnings()
+{
+	QString lines;
+	for (const LogLine &line : capturedLog()) {
+		if (line.level != LogLevel::Info) {
+			lines += u'\n' + line.message;
+		}
+	}
+	return lines;
 }
 
 QString describe(const ProbedStream &probed)
@@ -272,13 +285,13 @@ void StreamEncodingOnTheWireTest::eachStreamCarriesItsTargetsSettings()
 		QElapsedTimer sinceMoved;
 		sinceMoved.start();
 		while (sent < needed) {
-			QVERIFY2(
-				sinceMoved.elapsed() < kStreamStallMs && !windowDeadline.hasExpired(),
-				qPrintable(u"%1 sent %2 s of video, %3 s needed; %4"_s.arg(row.id)
-						   .arg(sent, 0, 'f', 1)
-						   .arg(needed, 0, 'f', 1)
-						   .arg(windowDeadline.hasExpired() ? u"the wait's bound passed"_s
-										    : u"the stream stopped moving"_s)));
+			QVERIFY2(sinceMoved.elapsed() < kStreamStallMs && !windowDeadline.hasExpired(),
+				 qPrintable(u"%1 sent %2 s of video, %3 s needed; %4"_s.arg(row.id)
+						    .arg(sent, 0, 'f', 1)
+						    .arg(needed, 0, 'f', 1)
+						    .arg(windowDeadline.hasExpired() ? u"the wait's bound passed"_s
+										     : u"the stream stopped moving"_s) +
+					    engineWarnings()));
 			QTest::qWait(100);
 			const double now = sentSeconds(row.id);
 			if (now > sent) {
