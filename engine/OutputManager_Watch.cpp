@@ -11,9 +11,12 @@ namespace vrx {
 namespace {
 
 constexpr int kWatchIntervalMs = 1000;
-// Healthy outputs at the lowest rates a target may set never stood still for 10 s while the host called them
-// connected, while one whose connection the host lost without noticing stays still for good.
+// Outputs that kept their connection never stood still for 10 s in soaks of server restarts at 400 kb/s, while one
+// whose connection the host lost without noticing stays still for good.
 constexpr qint64 kSilentLimitMs = 15000;
+// An output that has sent nothing yet since it connected waits for its encoders' first packets, which a loaded
+// machine can hold back for longer (measured under AddressSanitizer at load 57 on 8 cores).
+constexpr qint64 kFirstBytesLimitMs = 60000;
 // What a reconnect attempt may take beyond its announced delay before its outcome is known: the RTMP connect's
 // own time-out (librtmp's 30 s), and a margin.
 constexpr qint64 kReconnectAttemptMs = 40000;
@@ -89,7 +92,8 @@ void OutputManager::watchOutputs()
 			continue;
 		}
 		// A delayed stream sends nothing for the length of its delay after each start.
-		const qint64 limitMs = kSilentLimitMs + qint64(obs_output_get_active_delay(output)) * 1000;
+		const qint64 limitMs = (bytes == 0 ? kFirstBytesLimitMs : kSilentLimitMs) +
+				       qint64(obs_output_get_active_delay(output)) * 1000;
 		if (nowMs - runtime.bytesMovedAtMs >= limitMs) {
 			dropped.push_back({output, runtime.session,
 					   QStringLiteral("Sent nothing for %1 s while connected.")
