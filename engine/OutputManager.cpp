@@ -90,6 +90,7 @@ OutputManager::OutputManager(std::unique_ptr<HostFrontend> frontend, Clock clock
 	: QObject(parent),
 	  frontend_(std::move(frontend)),
 	  clock_(std::move(clock)),
+	  outputWatchClock_(&systemClockMs),
 	  settingsStore_(makeSettingsStore()),
 	  groupSettings_{defaultEncoderGroupSettings(EncoderGroup::Horizontal),
 			 defaultEncoderGroupSettings(EncoderGroup::Vertical),

@@ -360,8 +360,9 @@ private:
 	// Each returns a new reference, null on failure; none of them logs.
 	OBSServiceAutoRelease acquireService(const OutputTarget &target, const QString &streamKey) const;
 	OBSOutputAutoRelease acquireOutput(const OutputTarget &target, obs_service_t *service, quint64 session) const;
-	OBSEncoderAutoRelease acquireVideoEncoder(const OutputTarget &target,
-						  const EncoderGroupSettings &settings) const;
+	// Bound to the video, and scaled to the settings' size only when the video's differs.
+	OBSEncoderAutoRelease acquireVideoEncoder(const OutputTarget &target, const EncoderGroupSettings &settings,
+						  video_t *video) const;
 	OBSEncoderAutoRelease acquireAudioEncoder(const OutputTarget &target,
 						  const EncoderGroupSettings &settings) const;
 	// The first of the settings' encoder ids that the host does not know; empty when it knows both.
@@ -382,6 +383,18 @@ private:
 	// Runs on a libobs output thread: copies the call data and queues it to the manager's thread.
 	template<OutputSignal Signal> static void onOutputSignal(void *data, calldata_t *call);
 	OutputRuntime *findRuntimeOfOutput(const obs_output_t *output, quint64 session) const;
+	// Shows the target failed with the text, logs it and tells the user.
+	void showOutputFailure(OutputTarget &target, quint64 session, const QString &text);
+
+	// MARK: - Output watch
+
+	// Checks every started output once a second while there is one: an output that is shown live and sends
+	// nothing, or one that stays reconnecting with no new attempt, is a dropped connection the host will not mend.
+	void armOutputWatch();
+	void watchOutputs();
+	// Hands the output to the releaser and starts a new one for the same session, as a reconnection; once the
+	// target's reconnect retries are spent, or without reconnection, the target fails instead.
+	void replaceDroppedOutput(OutputRuntime &runtime, const QString &reason);
 
 	// MARK: - Start and stop (private)
 
@@ -448,6 +461,10 @@ private:
 
 	std::unique_ptr<HostFrontend> frontend_;
 	Clock clock_;
+	// The output watch's time and timer, the system's unless a test sets its own: a test that moves the manager's
+	// time moves none of the watch's, whose outputs send in real time.
+	Clock outputWatchClock_;
+	bool outputWatchArmed_ = false;
 	SettingsStore settingsStore_;
 	QString loadedSettingsPath_;
 	PlatformCatalog platformCatalog_;

@@ -201,7 +201,7 @@ void OutputManager::applyStreamDelay(obs_output_t *output) const
 }
 
 OBSEncoderAutoRelease OutputManager::acquireVideoEncoder(const OutputTarget &target,
-							 const EncoderGroupSettings &settings) const
+							 const EncoderGroupSettings &settings, video_t *video) const
 {
 	const QString id = videoEncoderIdOrDefault(settings);
 	OBSDataAutoRelease data = obs_data_create();
@@ -230,9 +230,17 @@ OBSEncoderAutoRelease OutputManager::acquireVideoEncoder(const OutputTarget &tar
 	const QByteArray name = encoderName("video", target).toUtf8();
 	OBSEncoderAutoRelease encoder =
 		obs_video_encoder_create(id.toUtf8().constData(), name.constData(), data, nullptr);
-	if (encoder) {
+	if (!encoder) {
+		return encoder;
+	}
+	obs_encoder_set_video(encoder, video);
+	// No GPU scaling: libobs scales on the GPU through a video mix it shares between the encoders of one size,
+	// and it loses count of that mix when two of them start again together, as they do after a dropped
+	// connection; the other encoder is then left on a freed video, sends nothing, or crashes the host. Scaled in
+	// its own connection to the video, an encoder shares nothing; at the video's own size it needs no scaling.
+	const video_output_info *info = video_output_get_info(video);
+	if (!info || info->width != uint32_t(settings.width) || info->height != uint32_t(settings.height)) {
 		obs_encoder_set_scaled_size(encoder, uint32_t(settings.width), uint32_t(settings.height));
-		obs_encoder_set_gpu_scale_type(encoder, OBS_SCALE_BICUBIC);
 	}
 	return encoder;
 }
@@ -259,7 +267,7 @@ SharedEncoderSet *OutputManager::acquireSharedEncoders(const OutputTarget &targe
 	}
 	auto set = std::make_unique<SharedEncoderSet>();
 	set->key = key;
-	set->video = acquireVideoEncoder(target, settings);
+	set->video = acquireVideoEncoder(target, settings, video);
 	if (!set->video) {
 		if (error) {
 			*error = QStringLiteral("Failed to create shared video encoder.");
@@ -273,7 +281,6 @@ SharedEncoderSet *OutputManager::acquireSharedEncoders(const OutputTarget &targe
 		}
 		return nullptr;
 	}
-	obs_encoder_set_video(set->video, video);
 	obs_encoder_set_audio(set->audio, obs_get_audio());
 	set->refs = 1;
 	return sharedEncoders_.emplace(key, std::move(set)).first->second.get();

@@ -212,6 +212,10 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 			obs_output_stop(runtime->output);
 		}
 	}
+	// A replacement output's start ends the reconnection it stands for.
+	if (signal == OutputSignal::Start && runtime->reconnecting) {
+		signal = OutputSignal::ReconnectSuccess;
+	}
 	OutputTarget *target = findTarget(runtime->targetId);
 	if (!target) {
 		return;
@@ -229,6 +233,7 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 		target->status = TargetStatus::Live;
 		setRuntimeState(target->id, session, OutputState::Sending, kRtmpSending, 0);
 		runtime->rtmpConnectedAtMs = now();
+		runtime->bytesMovedAtMs = 0;
 		youtube_->outputSending(*target, session);
 		break;
 	case OutputSignal::Activate:
@@ -242,6 +247,8 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 						 : QStringLiteral("Reconnecting in %1 sec").arg(seconds);
 		setRuntimeState(target->id, session, OutputState::Reconnecting, text, seconds);
 		runtime->reconnecting = true;
+		runtime->reconnectAnnouncedAtMs = outputWatchClock_();
+		runtime->reconnectDelaySeconds = seconds;
 		youtube_->outputReconnecting(*target, *runtime);
 		break;
 	}
@@ -250,6 +257,7 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 		setRuntimeState(target->id, session, OutputState::Sending, QStringLiteral("RTMP reconnected"), 0);
 		runtime->reconnecting = false;
 		runtime->rtmpConnectedAtMs = now();
+		runtime->bytesMovedAtMs = 0;
 		break;
 	case OutputSignal::Stopping:
 		target->status = TargetStatus::Stopping;
@@ -282,16 +290,7 @@ void OutputManager::handleOutputStopped(const obs_output_t *output, quint64 sess
 	runtime->connecting = false;
 	if (OutputTarget *target = findTarget(runtime->targetId)) {
 		if (code != OBS_OUTPUT_SUCCESS) {
-			const QString text = stopFailureText(code, lastError);
-			target->status = TargetStatus::Stopped;
-			target->statusMessage = text;
-			setRuntimeState(target->id, session, OutputState::Failed, text, 0);
-			setRuntimePhase(target->id, session,
-					isYouTubeTarget(*target) ? YouTubePhase::NeedsAttention : YouTubePhase::None,
-					text, text);
-			const QString line = QStringLiteral("%1 failed: %2").arg(target->name, text);
-			logWarning(line);
-			Q_EMIT statusMessage(line);
+			showOutputFailure(*target, session, stopFailureText(code, lastError));
 		} else {
 			target->status = TargetStatus::Stopped;
 			target->statusMessage.clear();
@@ -301,6 +300,18 @@ void OutputManager::handleOutputStopped(const obs_output_t *output, quint64 sess
 	}
 	releaseRuntime(runtime, false);
 	Q_EMIT targetsChanged();
+}
+
+void OutputManager::showOutputFailure(OutputTarget &target, quint64 session, const QString &text)
+{
+	target.status = TargetStatus::Stopped;
+	target.statusMessage = text;
+	setRuntimeState(target.id, session, OutputState::Failed, text, 0);
+	setRuntimePhase(target.id, session, isYouTubeTarget(target) ? YouTubePhase::NeedsAttention : YouTubePhase::None,
+			text, text);
+	const QString line = QStringLiteral("%1 failed: %2").arg(target.name, text);
+	logWarning(line);
+	Q_EMIT statusMessage(line);
 }
 
 } // namespace vrx

@@ -191,7 +191,7 @@ bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runti
 		obs_output_set_video_encoder(built.output, set->video);
 		obs_output_set_audio_encoder(built.output, set->audio, 0);
 	} else {
-		built.ownVideoEncoder = acquireVideoEncoder(target, settings);
+		built.ownVideoEncoder = acquireVideoEncoder(target, settings, video);
 		if (!built.ownVideoEncoder) {
 			return markTargetFailed(target, QStringLiteral("Failed to create video encoder."));
 		}
@@ -199,7 +199,6 @@ bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runti
 		if (!built.ownAudioEncoder) {
 			return markTargetFailed(target, QStringLiteral("Failed to create audio encoder."));
 		}
-		obs_encoder_set_video(built.ownVideoEncoder, video);
 		obs_encoder_set_audio(built.ownAudioEncoder, obs_get_audio());
 		// The output uses its encoders without holding them: the runtime keeps them until it is released.
 		obs_output_set_video_encoder(built.output, built.ownVideoEncoder);
@@ -241,6 +240,7 @@ bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runti
 	} else {
 		logOutputStarted(target, *runtime);
 	}
+	armOutputWatch();
 	return true;
 }
 

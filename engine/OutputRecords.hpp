@@ -160,8 +160,18 @@ struct OutputRuntime {
 	// A stop asked for while connecting, issued once the connection is up.
 	bool stopDeferred = false;
 	// Between the host's "reconnect" and its "reconnect_success": each new attempt connects like a start, and
-	// stopping the output then waits for the attempt as forcing it does.
+	// stopping the output then waits for the attempt as forcing it does. Also set while a replacement output
+	// connects, whose "start" then counts as the reconnection's success.
 	bool reconnecting = false;
+	// The output watch's view, in the watch clock's time: when it last looked, the sent bytes it saw and when they
+	// last moved, and when the last "reconnect" came with the delay it announced.
+	qint64 watchedAtMs = 0;
+	quint64 watchedBytes = 0;
+	qint64 bytesMovedAtMs = 0;
+	qint64 reconnectAnnouncedAtMs = 0;
+	qint32 reconnectDelaySeconds = 0;
+	// Outputs replaced since the target last sent anything, counted against its reconnect retries.
+	qint32 outputReplacements = 0;
 };
 
 // What an output uses until libobs lets go of it, taken from its runtime to be released elsewhere. The encoders

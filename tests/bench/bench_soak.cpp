@@ -8,8 +8,8 @@
 // threads and the host's live allocations; at the end the host's leak counter.
 //
 // The same runs on plain libobs outputs without the engine (--subject plain), so that the host's share is told
-// from ours: own encoders at the base size (--scale none), own encoders scaled by the GPU as the engine scales
-// them (--scale gpu), or scaled by the CPU (--scale cpu); with --share the outputs share one encoder pair; with
+// from ours: own encoders at the base size (--scale none), own encoders scaled by the GPU (--scale gpu), or scaled
+// by the CPU as the engine scales them (--scale cpu); with --share the outputs share one encoder pair; with
 // --fresh the host does not reconnect them, a dropped output is replaced by a new one on the same encoders; --release
 // chooses how they are let go at the end. --base sets the size libobs renders at: at 320x180 the encoders need no
 // scaling.
@@ -82,6 +82,8 @@ struct Options {
 struct TargetView {
 	QString id;
 	QString key;
+	// The output it streams through now, compared only: a target whose output was replaced has a new one.
+	const void *output = nullptr;
 	quint64 bytes = 0;
 	// Shown as streaming: by the engine, Live and not reconnecting; by libobs, active and not reconnecting.
 	bool shownLive = false;
@@ -100,6 +102,7 @@ struct TargetView {
 // The host's own view of the output.
 void readHostFlags(obs_output_t *output, TargetView &view)
 {
+	view.output = output;
 	view.bytes = obs_output_get_total_bytes(output);
 	view.active = obs_output_active(output);
 	view.reconnecting = obs_output_reconnecting(output);
@@ -480,12 +483,16 @@ struct TargetRecord {
 	int back = 0;
 	int backInTime = 0;
 	int silentLive = 0;
+	// Restarts after which the target came back through a new output, and how long those took.
+	int replaced = 0;
+	std::vector<qint64> replacedBackMs;
 	std::vector<qint64> backMs;
 	bool lost = false;
 };
 
 // Watches every target until each not lost before is back, or the wait is over. A target is back once the server
-// lists its key and its sent bytes have moved since sinceBytes. Counts live-but-silent spells once each.
+// lists its key and its sent bytes have moved since the wait began (a new output's from nothing). Counts
+// live-but-silent spells once each.
 class Watch {
 public:
 	Watch(Subject &subject, RtmpServer &server, const Options &options)
@@ -500,9 +507,9 @@ public:
 					    std::map<QString, TargetRecord> &records)
 	{
 		std::map<QString, qint64> backAt;
-		std::map<QString, quint64> startBytes;
+		std::map<QString, TargetView> atStart;
 		for (const TargetView &view : subject_.views()) {
-			startBytes[view.id] = view.bytes;
+			atStart[view.id] = view;
 		}
 		QElapsedTimer clock;
 		clock.start();
@@ -512,8 +519,10 @@ public:
 			const std::optional<QStringList> keys = publishingKeys(server_);
 			for (const TargetView &view : views) {
 				trackSilence(view, records[view.id]);
-				if (!backAt.count(view.id) && keys && keys->contains(view.key) &&
-				    view.bytes > startBytes[view.id]) {
+				const TargetView &start = atStart[view.id];
+				const bool moved =
+					view.output == start.output ? view.bytes > start.bytes : view.bytes > 0;
+				if (!backAt.count(view.id) && keys && keys->contains(view.key) && moved) {
 					backAt[view.id] = clock.elapsed();
 				}
 			}
@@ -608,6 +617,10 @@ bool runRestarts(Subject &subject, BenchStage &stage, const Options &options)
 	Resources last = baseline;
 	QRandomGenerator random(options.seed);
 	for (int restart = 1; restart <= options.count; ++restart) {
+		std::map<QString, const void *> outputsBefore;
+		for (const TargetView &view : subject.views()) {
+			outputsBefore[view.id] = view.output;
+		}
 		server.kill();
 		const int awayMs = options.awayMinMs + int(random.bounded(options.awayMaxMs - options.awayMinMs + 1));
 		watch.observe(awayMs, records);
@@ -631,7 +644,15 @@ bool runRestarts(Subject &subject, BenchStage &stage, const Options &options)
 				record.backMs.push_back(found->second);
 				record.backInTime += found->second <= (options.delaySeconds + 10) * 1000 ? 1 : 0;
 				record.lost = false;
-				line += QStringLiteral(" %1 %2 ms;").arg(view.id).arg(found->second);
+				const bool replaced = view.output != outputsBefore[view.id];
+				if (replaced) {
+					record.replaced += 1;
+					record.replacedBackMs.push_back(found->second);
+				}
+				line += QStringLiteral(" %1 %2 ms%3;")
+						.arg(view.id)
+						.arg(found->second)
+						.arg(replaced ? u" (new output)"_s : QString());
 			} else {
 				record.lost = true;
 				line += QStringLiteral(" %1 LOST (%2);").arg(view.id, watch.describe(view));
@@ -651,10 +672,11 @@ bool runRestarts(Subject &subject, BenchStage &stage, const Options &options)
 	for (const QString &id : ids) {
 		const TargetRecord &record = records[id];
 		const Spread times = spread(record.backMs);
+		const Spread replacedTimes = spread(record.replacedBackMs);
 		std::printf("  %-10s back %d of %d (within delay + 10 s: %d), median %lld ms, max %lld ms, "
-			    "live while silent %d\n",
+			    "live while silent %d, through a new output %d (max %lld ms)\n",
 			    qPrintable(id), record.back, options.count, record.backInTime, times.median, times.max,
-			    record.silentLive);
+			    record.silentLive, record.replaced, replacedTimes.max);
 	}
 	printGrowth("restart", options.count, baseline, last);
 	std::fflush(stdout);

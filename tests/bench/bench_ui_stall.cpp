@@ -165,12 +165,11 @@ bool measureStart(OutputManager &manager, const OutputTarget &target, quint64 se
 		obs_output_set_video_encoder(made->output, set->video);
 		obs_output_set_audio_encoder(made->output, set->audio, 0);
 	} else {
-		made->ownVideoEncoder = Access::acquireVideoEncoder(manager, target, settings);
+		made->ownVideoEncoder = Access::acquireVideoEncoder(manager, target, settings, video);
 		made->ownAudioEncoder = Access::acquireAudioEncoder(manager, target, settings);
 		if (!made->ownVideoEncoder || !made->ownAudioEncoder) {
 			return fail("A measured start made no encoders.");
 		}
-		obs_encoder_set_video(made->ownVideoEncoder, video);
 		obs_encoder_set_audio(made->ownAudioEncoder, obs_get_audio());
 		obs_output_set_video_encoder(made->output, made->ownVideoEncoder);
 		obs_output_set_audio_encoder(made->output, made->ownAudioEncoder, 0);

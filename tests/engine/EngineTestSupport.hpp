@@ -208,6 +208,11 @@ public:
 	{
 		return manager.releaser_->heldCanvas(targetId);
 	}
+	// The output watch reads the time and arms its one-second checks on this clock from now on.
+	static void setOutputWatchClock(OutputManager &manager, Clock clock)
+	{
+		manager.outputWatchClock_ = std::move(clock);
+	}
 	// How long shutdown waits for those releases.
 	static void setReleaseWaitAtShutdown(OutputManager &manager, std::chrono::milliseconds bound)
 	{
@@ -231,9 +236,9 @@ public:
 		return manager.acquireOutput(target, service, session);
 	}
 	static OBSEncoderAutoRelease acquireVideoEncoder(const OutputManager &manager, const OutputTarget &target,
-							 const EncoderGroupSettings &settings)
+							 const EncoderGroupSettings &settings, video_t *video)
 	{
-		return manager.acquireVideoEncoder(target, settings);
+		return manager.acquireVideoEncoder(target, settings, video);
 	}
 	static OBSEncoderAutoRelease acquireAudioEncoder(const OutputManager &manager, const OutputTarget &target,
 							 const EncoderGroupSettings &settings)

@@ -33,6 +33,9 @@ private Q_SLOTS:
 	void stoppingWhileStillConnectingNeverBlocks();
 	void stoppingDuringAReconnectNeverBlocks();
 	void shutdownWhileReconnectingReleasesEverything();
+	void connectionTheHostLostIsReplacedOrFails_data();
+	void connectionTheHostLostIsReplacedOrFails();
+	void outputThatSendsIsNeverReplaced();
 
 private:
 	std::unique_ptr<ObsInstance> obs_;
@@ -53,6 +56,16 @@ qint64 longestEventLoopGapMs(qint64 forMs)
 		longestGapMs = std::max(longestGapMs, gap.elapsed());
 	}
 	return longestGapMs;
+}
+
+// The output watch's warnings so far.
+int droppedConnectionWarnings()
+{
+	int count = 0;
+	for (const LogLine &line : capturedLog()) {
+		count += line.level == LogLevel::Warning && line.message.contains(QStringLiteral("counts as dropped"));
+	}
+	return count;
 }
 
 } // namespace
@@ -266,6 +279,124 @@ void OutputManagerFailuresTest::shutdownWhileReconnectingReleasesEverything()
 	streaming.reset();
 	QVERIFY(logContains(LogLevel::Info,
 			    QStringLiteral("Releasing output resources for away during reset or shutdown")));
+}
+
+void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails_data()
+{
+	QTest::addColumn<bool>("silent");
+	QTest::addColumn<bool>("reconnect");
+	// The host calls the output connected, and it sends nothing: its server stopped reading and dropped it.
+	QTest::newRow("sends nothing") << true << true;
+	QTest::newRow("sends nothing, reconnect off") << true << false;
+	// The host announced an attempt and makes none: the watch's time passes the attempt's bound while the host
+	// still waits out its delay.
+	QTest::newRow("stays reconnecting") << false << true;
+}
+
+void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails()
+{
+	QFETCH(bool, silent);
+	QFETCH(bool, reconnect);
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	RtmpRelay relay(server.rtmpPort());
+	QVERIFY2(relay.listening(), qPrintable(relay.error()));
+	FakeClock watchClock;
+	StreamingManager streaming;
+	OutputManager &manager = streaming.manager;
+	OutputManagerTestAccess::setOutputWatchClock(manager, watchClock.function());
+	const QString id = QStringLiteral("watched");
+	const QString key = QStringLiteral("key-watched");
+	OutputTarget target = manualTarget(id, relay.serverUrl(), key);
+	target.reconnectEnabled = reconnect;
+	// Enough data to fill a connection's socket within seconds.
+	target.videoBitrateKbps = 6000;
+	// The host makes no attempt of its own while the test runs.
+	const int delaySeconds = 600;
+	target.reconnectDelaySeconds = delaySeconds;
+	QVERIFY(streaming.startLive(target));
+	QVERIFY(server.waitForStream(key, StreamingManager::kWaitMs));
+	QVERIFY(waitUntil([&] { return manager.outputStatistics(id).totalBytes > 0; }, StreamingManager::kWaitMs));
+	const quint64 session = manager.findRuntime(id)->session;
+	obs_output_t *lost = manager.findRuntime(id)->output;
+	const auto state = [&] {
+		return manager.runtimeStatus(id);
+	};
+
+	// Moved to one second short of the bound, then past it.
+	qint64 boundMs = 0;
+	if (silent) {
+		relay.stallOpenConnections();
+		QVERIFY2(relay.waitUntilPublishersBlocked(20000), qPrintable(relay.describe()));
+		QVERIFY(server.waitForStreamGone(key, StreamingManager::kWaitMs));
+		QCOMPARE(streaming.status(id), TargetStatus::Live);
+		QVERIFY(state().outputState != OutputState::Reconnecting);
+		// The first look sees the bytes where they stand.
+		boundMs = 1000 + 15000;
+	} else {
+		server.kill();
+		QVERIFY(waitUntil([&] { return state().outputState == OutputState::Reconnecting; },
+				  StreamingManager::kWaitMs));
+		QVERIFY2(server.start(), qPrintable(server.error()));
+		boundMs = delaySeconds * 1000 + 40000 + 1000;
+	}
+	watchClock.advance(boundMs - 1000);
+	QCOMPARE(manager.findRuntime(id)->output.Get(), lost);
+	QCOMPARE(droppedConnectionWarnings(), 0);
+	watchClock.advance(2000);
+	QCOMPARE(droppedConnectionWarnings(), 1);
+
+	if (reconnect) {
+		// A new output of the same session, shown as reconnecting until it sends; the old one is let go apart.
+		const OutputRuntime *runtime = manager.findRuntime(id);
+		QVERIFY(runtime);
+		QVERIFY(runtime->output && runtime->output.Get() != lost);
+		QCOMPARE(runtime->session, session);
+		QCOMPARE(state().outputState, OutputState::Reconnecting);
+		QCOMPARE(streaming.status(id), TargetStatus::Live);
+		QVERIFY(waitUntil([&] { return state().stateText == QStringLiteral("RTMP reconnected"); },
+				  StreamingManager::kWaitMs));
+		QVERIFY(server.waitForStream(key, StreamingManager::kWaitMs));
+		const quint64 bytes = manager.outputStatistics(id).totalBytes;
+		QVERIFY(waitUntil([&] { return manager.outputStatistics(id).totalBytes > bytes; },
+				  StreamingManager::kWaitMs));
+	} else {
+		QVERIFY(!manager.findRuntime(id));
+		QCOMPARE(state().outputState, OutputState::Failed);
+		QCOMPARE(state().stateText, OutputManager::stopCodeText(OBS_OUTPUT_DISCONNECTED));
+		QCOMPARE(streaming.status(id), TargetStatus::Stopped);
+	}
+	QCOMPARE(droppedConnectionWarnings(), 1);
+
+	// Resets the connections: the lost output's blocked send ends, and it is let go.
+	relay.close();
+	QVERIFY(streaming.stopAndReleaseAll());
+}
+
+void OutputManagerFailuresTest::outputThatSendsIsNeverReplaced()
+{
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	FakeClock watchClock;
+	StreamingManager streaming;
+	OutputManager &manager = streaming.manager;
+	OutputManagerTestAccess::setOutputWatchClock(manager, watchClock.function());
+	const QString id = QStringLiteral("healthy");
+	QVERIFY(streaming.startLive(manualTarget(id, server.serverUrl(), QStringLiteral("key-healthy"))));
+	QVERIFY(server.waitForStream(QStringLiteral("key-healthy"), StreamingManager::kWaitMs));
+	obs_output_t *output = manager.findRuntime(id)->output;
+
+	// Each look of the watch comes a good while after the last, and the bytes have moved in between.
+	for (int look = 0; look < 10; ++look) {
+		const quint64 bytes = manager.outputStatistics(id).totalBytes;
+		QVERIFY(waitUntil([&] { return manager.outputStatistics(id).totalBytes > bytes; },
+				  StreamingManager::kWaitMs));
+		watchClock.advance(14000);
+	}
+	QCOMPARE(manager.findRuntime(id)->output.Get(), output);
+	QCOMPARE(manager.runtimeStatus(id).outputState, OutputState::Sending);
+	QCOMPARE(droppedConnectionWarnings(), 0);
+	QVERIFY(streaming.stopAndReleaseAll());
 }
 
 QTEST_GUILESS_MAIN(OutputManagerFailuresTest)

@@ -3,6 +3,7 @@
 
 #include <tests/engine/CanvasTestFixture.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
+#include <tests/fixtures/LogCapture.hpp>
 #include <tests/fixtures/NoiseSource.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
@@ -130,6 +131,18 @@ qsizetype longestSharedRun(const QList<qint64> &first, const QList<qint64> &seco
 	return longest;
 }
 
+// What the engine warned of so far, one line each after a line break; empty when nothing.
+QString engineWarnings()
+{
+	QString lines;
+	for (const LogLine &line : capturedLog()) {
+		if (line.level != LogLevel::Info) {
+			lines += u'\n' + line.message;
+		}
+	}
+	return lines;
+}
+
 QString describe(const ProbedStream &probed)
 {
 	QStringList intervals;
@@ -228,6 +241,19 @@ void StreamEncodingOnTheWireTest::eachStreamCarriesItsTargetsSettings()
 	// encoders of their own are in none.
 	QCOMPARE(manager.sharedEncoderSetCount(), 2);
 	QCOMPARE(manager.findRuntime(kCases[1].id)->encoderKey, manager.findRuntime(kCases[0].id)->encoderKey);
+	// Each video encoder stays on the video its target streams, and scales only from a size other than its own,
+	// in its own connection to that video: libobs's GPU scaling would put it on a video of its own making, which
+	// libobs frees under other encoders of the same size when they restart together.
+	video_t *verticalVideo = canvas::video(manager.moduleCanvas(EncoderGroup::Vertical));
+	QVERIFY(verticalVideo);
+	for (const WireCase &row : kCases) {
+		obs_encoder_t *encoder = obs_output_get_video_encoder(manager.findRuntime(row.id)->output);
+		const bool vertical = row.group == EncoderGroup::Vertical;
+		QVERIFY2(obs_encoder_video(encoder) == (vertical ? verticalVideo : obs_get_video()),
+			 qPrintable(row.id));
+		QVERIFY2(obs_encoder_scaling_enabled(encoder) == !vertical, qPrintable(row.id));
+		QVERIFY2(!obs_encoder_gpu_scaling_enabled(encoder), qPrintable(row.id));
+	}
 
 	obs_video_info host{};
 	QVERIFY(obs_get_video_info(&host));
@@ -259,13 +285,13 @@ void StreamEncodingOnTheWireTest::eachStreamCarriesItsTargetsSettings()
 		QElapsedTimer sinceMoved;
 		sinceMoved.start();
 		while (sent < needed) {
-			QVERIFY2(
-				sinceMoved.elapsed() < kStreamStallMs && !windowDeadline.hasExpired(),
-				qPrintable(u"%1 sent %2 s of video, %3 s needed; %4"_s.arg(row.id)
-						   .arg(sent, 0, 'f', 1)
-						   .arg(needed, 0, 'f', 1)
-						   .arg(windowDeadline.hasExpired() ? u"the wait's bound passed"_s
-										    : u"the stream stopped moving"_s)));
+			QVERIFY2(sinceMoved.elapsed() < kStreamStallMs && !windowDeadline.hasExpired(),
+				 qPrintable(u"%1 sent %2 s of video, %3 s needed; %4"_s.arg(row.id)
+						    .arg(sent, 0, 'f', 1)
+						    .arg(needed, 0, 'f', 1)
+						    .arg(windowDeadline.hasExpired() ? u"the wait's bound passed"_s
+										     : u"the stream stopped moving"_s) +
+					    engineWarnings()));
 			QTest::qWait(100);
 			const double now = sentSeconds(row.id);
 			if (now > sent) {
