@@ -39,6 +39,10 @@ public:
 // none.
 std::unique_ptr<HostFrontend> createObsHostFrontend(obs_module_t *module);
 
+// A new reference to the service of the host's own stream, straight from the host's frontend; null when there is
+// none. Whatever else asks the host for it (the docks' stream controls) asks here.
+OBSServiceAutoRelease acquireHostStreamingService();
+
 // The host's own stream goes to its built-in Twitch service.
 bool isHostStreamingToTwitch(const HostFrontend &frontend);
 

@@ -2,7 +2,7 @@
 
 #include <obs-frontend-api.h>
 #include <obs-module.h>
-#include <util/bmem.h>
+#include <util/util.hpp>
 
 namespace vrx {
 
@@ -31,26 +31,18 @@ public:
 
 	QString profileFolder() const override
 	{
-		char *path = obs_frontend_get_current_profile_path();
-		const QString folder = path ? QString::fromUtf8(path) : QString();
-		bfree(path);
-		return folder;
+		BPtr<char> path = obs_frontend_get_current_profile_path();
+		return path ? QString::fromUtf8(path.Get()) : QString();
 	}
 
 	QString moduleConfigPath(const QString &fileName) const override
 	{
-		char *path = module_ ? obs_module_get_config_path(module_, fileName.toUtf8().constData()) : nullptr;
-		const QString result = path ? QString::fromUtf8(path) : QString();
-		bfree(path);
-		return result;
+		BPtr<char> path =
+			module_ ? obs_module_get_config_path(module_, fileName.toUtf8().constData()) : nullptr;
+		return path ? QString::fromUtf8(path.Get()) : QString();
 	}
 
-	OBSServiceAutoRelease acquireStreamingService() const override
-	{
-		// The frontend hands out a borrowed pointer; the seam's callers own what they get.
-		obs_service_t *service = obs_frontend_get_streaming_service();
-		return service ? obs_service_get_ref(service) : nullptr;
-	}
+	OBSServiceAutoRelease acquireStreamingService() const override { return acquireHostStreamingService(); }
 
 	bool streamingActive() const override { return obs_frontend_streaming_active(); }
 
@@ -59,6 +51,13 @@ private:
 };
 
 } // namespace
+
+OBSServiceAutoRelease acquireHostStreamingService()
+{
+	// The frontend lends its service; the caller gets a reference of its own.
+	obs_service_t *service = obs_frontend_get_streaming_service();
+	return service ? obs_service_get_ref(service) : nullptr;
+}
 
 std::unique_ptr<HostFrontend> createObsHostFrontend(obs_module_t *module)
 {

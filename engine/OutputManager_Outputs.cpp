@@ -2,9 +2,6 @@
 
 #include <util/config-file.h>
 
-#include <QDir>
-#include <QSettings>
-
 namespace vrx {
 
 namespace {
@@ -80,21 +77,22 @@ const SharedEncoderSet *OutputManager::sharedEncoderSet(const QString &key) cons
 
 QString OutputManager::profileStreamEncoderId() const
 {
-	const QString folder = frontend_->profileFolder();
-	if (folder.isEmpty()) {
+	config_t *config = frontend_->profileConfig();
+	if (!config) {
 		return firstAvailableVideoEncoder({QStringLiteral("obs_nvenc_h264_tex"), QStringLiteral("ffmpeg_nvenc"),
 						   QStringLiteral("h264_texture_amf"), QStringLiteral("obs_qsv11_v2"),
 						   QStringLiteral("obs_x264")},
 						  QStringLiteral("obs_x264"));
 	}
-	const QSettings profile(QDir(folder).filePath(QStringLiteral("basic.ini")), QSettings::IniFormat);
-	const QString mode = profile.value(QStringLiteral("Output/Mode"), QStringLiteral("Simple")).toString();
-	if (mode.compare(u"Advanced", Qt::CaseInsensitive) == 0) {
-		return resolveEncoderId(
-			profile.value(QStringLiteral("AdvOut/Encoder"), QStringLiteral("obs_x264")).toString());
+	// The host's own copy of the profile's settings, as it streams with them: its file on disk may be older.
+	const auto value = [config](const char *section, const char *name, const char *fallback) {
+		const char *text = config_get_string(config, section, name);
+		return QString::fromUtf8(text ? text : fallback);
+	};
+	if (value("Output", "Mode", "Simple").compare(u"Advanced", Qt::CaseInsensitive) == 0) {
+		return resolveEncoderId(value("AdvOut", "Encoder", "obs_x264"));
 	}
-	return resolveEncoderId(
-		profile.value(QStringLiteral("SimpleOutput/StreamEncoder"), QStringLiteral("x264")).toString());
+	return resolveEncoderId(value("SimpleOutput", "StreamEncoder", "x264"));
 }
 
 QString OutputManager::resolveEncoderId(const QString &name)

@@ -384,7 +384,7 @@ void OutputManagerTest::profileEncoderResolvesToAnAvailableH264Encoder_data()
 
 	// The only H.264 encoder of this host is x264: NVENC, AMF and QSV names fall back to it, and so do an audio
 	// encoder and a video encoder of another codec (software AV1).
-	QTest::newRow("no profile folder") << QByteArray() << QStringLiteral("obs_x264");
+	QTest::newRow("no profile configuration") << QByteArray() << QStringLiteral("obs_x264");
 	QTest::newRow("simple without keys") << QByteArray("[General]\nName=p\n") << QStringLiteral("obs_x264");
 	QTest::newRow("simple nvenc") << QByteArray("[SimpleOutput]\nStreamEncoder=nvenc\n")
 				      << QStringLiteral("obs_x264");
@@ -406,12 +406,8 @@ void OutputManagerTest::profileEncoderResolvesToAnAvailableH264Encoder()
 {
 	QFETCH(QByteArray, basicIni);
 	QFETCH(QString, encoder);
-	QTemporaryDir folder;
 	if (!basicIni.isEmpty()) {
-		QFile file(folder.filePath(QStringLiteral("basic.ini")));
-		QVERIFY(file.open(QIODevice::WriteOnly));
-		file.write(basicIni);
-		host_->setProfileFolder(folder.path());
+		QVERIFY(host_->setProfileConfig(basicIni));
 	}
 	QCOMPARE(manager_->profileStreamEncoderId(), encoder);
 	QVERIFY(OutputManager::isVideoEncoderAvailable(encoder));
