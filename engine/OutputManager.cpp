@@ -157,7 +157,6 @@ void OutputManager::shutdown()
 		return;
 	}
 	shutDown_ = true;
-	shuttingDown_ = true;
 	disconnect(this, nullptr, nullptr, nullptr);
 	releaseOutputsAndCanvases();
 	releaser_->awaitAll(releaseWaitAtShutdown_);

@@ -518,9 +518,9 @@ private:
 	// One thread: x264 opens in tens of milliseconds, a time the user-interface thread must not hold.
 	QThreadPool *encoderThread_ = nullptr;
 	QSet<QString> pendingRemovals_;
-	bool shuttingDown_ = false;
 	bool obsStartSuppressed_ = false;
 	bool obsStopSuppressed_ = false;
+	// Set once, by shutdown: from then on nothing starts, reloads or makes a canvas.
 	bool shutDown_ = false;
 	bool twitchDualFormatActive_ = false;
 	// Counts stopAllTargets calls, so that a startTargets call in progress ends at the next one.

@@ -128,7 +128,7 @@ QString OutputManager::resolveTargetScene(const OutputTarget &target) const
 
 bool OutputManager::ensureModuleCanvas(QString *error, EncoderGroup group)
 {
-	if (shuttingDown_) {
+	if (shutDown_) {
 		return fail(error, QStringLiteral("The output manager has shut down."));
 	}
 	const bool vertical = isVerticalCanvasGroup(group);
@@ -192,8 +192,8 @@ bool OutputManager::ensureModuleCanvas(QString *error, EncoderGroup group)
 					[this] {
 						disconnect(verticalCanvasRetry_);
 						QString retryError;
-						if (!shuttingDown_ && !shutDown_ &&
-						    !ensureVerticalCanvas(&retryError) && !retryError.isEmpty()) {
+						if (!shutDown_ && !ensureVerticalCanvas(&retryError) &&
+						    !retryError.isEmpty()) {
 							logWarning(retryError);
 						}
 					},
@@ -318,7 +318,7 @@ bool OutputManager::ensureTargetSceneCanvas(const OutputTarget &target, const En
 	if (!usesSceneCanvas(target)) {
 		return succeed(error);
 	}
-	if (shuttingDown_) {
+	if (shutDown_) {
 		return fail(error, QStringLiteral("The output manager has shut down."));
 	}
 	const QString sceneName = resolveTargetScene(target).trimmed();
@@ -383,7 +383,7 @@ bool OutputManager::ensureTargetSceneCanvas(const OutputTarget &target, const En
 
 void OutputManager::releaseSceneCanvas(const QString &targetId)
 {
-	if (!shuttingDown_ && isSceneCanvasInUse(sceneCanvasKey(targetId))) {
+	if (!shutDown_ && isSceneCanvasInUse(sceneCanvasKey(targetId))) {
 		logWarning(QStringLiteral("Deferred release of an in-use VRX scene canvas for %1.").arg(targetId));
 		return;
 	}
@@ -412,7 +412,7 @@ void OutputManager::releaseAllSceneCanvases()
 
 void OutputManager::releaseHorizontalCanvas()
 {
-	if (!shuttingDown_ && isSceneCanvasInUse(moduleCanvasKey(EncoderGroup::HorizontalCanvas))) {
+	if (!shutDown_ && isSceneCanvasInUse(moduleCanvasKey(EncoderGroup::HorizontalCanvas))) {
 		return;
 	}
 	removeModuleCanvas(EncoderGroup::HorizontalCanvas);
@@ -422,7 +422,7 @@ void OutputManager::releaseVerticalCanvas()
 {
 	releaseHorizontalCanvas();
 	releaseAllSceneCanvases();
-	if (!shuttingDown_) {
+	if (!shutDown_) {
 		if (twitchDualFormatActive_) {
 			contextChangeDeferred_ = true;
 			logWarning(

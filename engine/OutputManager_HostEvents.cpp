@@ -52,14 +52,14 @@ void OutputManager::handleObsStreamingStopped()
 
 void OutputManager::applyDeferredContextChange()
 {
-	if (!contextChangeDeferred_ || shuttingDown_ || shutDown_) {
+	if (!contextChangeDeferred_ || shutDown_) {
 		return;
 	}
 	contextChangeDeferred_ = false;
 	logInfo(QStringLiteral("Applying the OBS context change deferred during Twitch Dual Format streaming."));
 	releaseVerticalCanvas();
 	reloadSettingsForProfile();
-	if (shuttingDown_ || shutDown_) {
+	if (shutDown_) {
 		return;
 	}
 	migrateObsSceneIdentities();
@@ -76,7 +76,7 @@ void OutputManager::applyDeferredContextChange()
 
 void OutputManager::prepareSceneCollectionChange()
 {
-	if (shuttingDown_ || shutDown_) {
+	if (shutDown_) {
 		return;
 	}
 	if (twitchDualFormatActive_) {
@@ -147,7 +147,7 @@ bool OutputManager::refreshSceneReference(QString &name, QString &uuid)
 
 void OutputManager::migrateObsSceneIdentities()
 {
-	if (shuttingDown_ || shutDown_ || contextChangeWaits()) {
+	if (shutDown_ || contextChangeWaits()) {
 		return;
 	}
 	const QList<OutputTarget> targetsBefore = targets_;
@@ -208,7 +208,7 @@ QStringList OutputManager::obsSceneNames() const
 
 void OutputManager::reloadSettingsForProfile()
 {
-	if (shuttingDown_ || shutDown_) {
+	if (shutDown_) {
 		return;
 	}
 	if (twitchDualFormatActive_) {

@@ -35,7 +35,7 @@ bool OutputManager::beginTargetStart(const QString &targetId, StartFinished *fin
 {
 	OutputTarget *target = findTarget(targetId);
 	// Nothing would release an output made after shutdown.
-	if (!target || shuttingDown_) {
+	if (!target || shutDown_) {
 		return false;
 	}
 	if (isRemovalPending(targetId)) {
@@ -405,7 +405,7 @@ void OutputManager::releaseRuntime(OutputRuntime *runtime, bool stopRequested)
 	const QString targetId = runtime->targetId;
 	if (runtime->output) {
 		obs_output_t *output = runtime->output;
-		if (shuttingDown_) {
+		if (shutDown_) {
 			logInfo(QStringLiteral("Releasing output resources for %1 during shutdown").arg(targetId));
 			releaseOutputNow(*runtime);
 			removeRuntime(runtime);
@@ -461,7 +461,7 @@ void OutputManager::handOverOutput(OutputRuntime *runtime)
 void OutputManager::handleOutputLetGo(const QString &targetId)
 {
 	const OutputTarget *target = findTarget(targetId);
-	if (shuttingDown_ || !target || target->status != TargetStatus::Stopping || isLettingGo(targetId)) {
+	if (shutDown_ || !target || target->status != TargetStatus::Stopping || isLettingGo(targetId)) {
 		return;
 	}
 	settleReleasedTarget(targetId);

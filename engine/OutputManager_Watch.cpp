@@ -27,7 +27,7 @@ constexpr qint64 kWatchGapMs = 5000;
 
 void OutputManager::armOutputWatch()
 {
-	if (outputWatchArmed_ || shuttingDown_) {
+	if (outputWatchArmed_ || shutDown_) {
 		return;
 	}
 	outputWatchArmed_ = true;
@@ -39,7 +39,7 @@ void OutputManager::armOutputWatch()
 
 void OutputManager::watchOutputs()
 {
-	if (shuttingDown_) {
+	if (shutDown_) {
 		return;
 	}
 	struct Dropped {
