@@ -340,7 +340,8 @@ TwitchDualFormatState OutputManager::twitchDualFormatState() const
 
 QString OutputManager::verticalCanvasUuid() const
 {
-	return verticalCanvas_ && !canvas::isRemoved(verticalCanvas_) ? canvas::uuid(verticalCanvas_) : QString();
+	const CanvasAutoRelease &held = vertical_.canvas;
+	return held && !canvas::isRemoved(held) ? canvas::uuid(held) : QString();
 }
 
 QString OutputManager::currentObsSceneName() const
@@ -362,12 +363,22 @@ config_data *OutputManager::profileConfig() const
 
 CanvasLayoutModel &OutputManager::canvasLayout(EncoderGroup group)
 {
-	return group == EncoderGroup::HorizontalCanvas ? horizontalModel_ : verticalModel_;
+	return canvasState(group).model;
 }
 
 const CanvasLayoutModel &OutputManager::canvasLayout(EncoderGroup group) const
 {
-	return group == EncoderGroup::HorizontalCanvas ? horizontalModel_ : verticalModel_;
+	return canvasState(group).model;
+}
+
+OutputManager::ModuleCanvasState &OutputManager::canvasState(EncoderGroup group)
+{
+	return group == EncoderGroup::HorizontalCanvas ? horizontal_ : vertical_;
+}
+
+const OutputManager::ModuleCanvasState &OutputManager::canvasState(EncoderGroup group) const
+{
+	return group == EncoderGroup::HorizontalCanvas ? horizontal_ : vertical_;
 }
 
 } // namespace vrx

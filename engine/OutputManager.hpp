@@ -431,11 +431,8 @@ private:
 
 	// MARK: - Canvases (private)
 
-	CanvasAutoRelease &canvasMember(EncoderGroup group);
 	// The canvas whose video the target's encoders use, borrowed; null for the host's program.
 	canvas::Canvas *targetCanvas(const OutputTarget &target) const;
-	PrivateCanvasScene &programScene(EncoderGroup group);
-	std::optional<VerticalLayout> &programLayout(EncoderGroup group);
 	// Puts the working layout on the program scene of the group's canvas and shows it on channel 0. A canvas
 	// that outputs stream keeps its scene when the layout is the same, and moves its items in place when only
 	// their geometry changed, so that no blank frame reaches a live stream.
@@ -452,10 +449,34 @@ private:
 	// The host's Twitch stream carries the vertical canvas and a context change waits for it.
 	bool contextChangeWaits() const { return contextChangeDeferred_ && twitchDualFormatActive_; }
 
-	// MARK: - Canvas scenes (private)
+	// MARK: - Module canvases (private)
 
-	QList<SceneLink> &sceneLinksRef(EncoderGroup group);
-	bool &followFlagRef(EncoderGroup group);
+	// What the manager keeps of each of its own canvases, the vertical one and the horizontal one.
+	struct ModuleCanvasState {
+		ModuleCanvasState(int width, int height, const QString &programSceneName)
+			: model(width, height),
+			  programScene(programSceneName)
+		{
+		}
+
+		// The working layout and scenes the user edits.
+		CanvasLayoutModel model;
+		// As last saved or loaded: a scene collection change resets the working ones to them.
+		VerticalLayout savedLayout;
+		QList<VerticalScene> savedScenes;
+		QString savedActiveSceneId;
+		// The private scene the canvas shows on channel 0, and the layout it was last built or synced from
+		// (empty once released).
+		PrivateCanvasScene programScene;
+		std::optional<VerticalLayout> programLayout;
+		bool followObsScene = false;
+		QList<SceneLink> sceneLinks;
+		// One reference; null when absent.
+		CanvasAutoRelease canvas;
+	};
+	// The vertical canvas's for every group but HorizontalCanvas.
+	ModuleCanvasState &canvasState(EncoderGroup group);
+	const ModuleCanvasState &canvasState(EncoderGroup group) const;
 
 	// MARK: - Members
 
@@ -469,30 +490,14 @@ private:
 	QString loadedSettingsPath_;
 	PlatformCatalog platformCatalog_;
 	std::array<EncoderGroupSettings, 3> groupSettings_;
-	CanvasLayoutModel verticalModel_{kVerticalCanvasWidth, kVerticalCanvasHeight};
-	VerticalLayout verticalSavedLayout_;
-	QList<VerticalScene> verticalSavedScenes_;
-	QString verticalSavedActiveSceneId_;
-	PrivateCanvasScene verticalProgramScene_{QStringLiteral("VRX Vertical Program")};
-	bool followObsScene_ = false;
-	QList<SceneLink> sceneLinks_;
-	CanvasLayoutModel horizontalModel_{kHorizontalCanvasWidth, kHorizontalCanvasHeight};
-	VerticalLayout horizontalSavedLayout_;
-	QList<VerticalScene> horizontalSavedScenes_;
-	QString horizontalSavedActiveSceneId_;
-	PrivateCanvasScene horizontalProgramScene_{QStringLiteral("VRX Horizontal Program")};
-	bool horizontalFollowObsScene_ = false;
-	QList<SceneLink> horizontalSceneLinks_;
-	// One reference each; null when absent.
-	CanvasAutoRelease verticalCanvas_;
+	ModuleCanvasState vertical_{kVerticalCanvasWidth, kVerticalCanvasHeight,
+				    QStringLiteral("VRX Vertical Program")};
+	ModuleCanvasState horizontal_{kHorizontalCanvasWidth, kHorizontalCanvasHeight,
+				      QStringLiteral("VRX Horizontal Program")};
 	// Prepares the vertical canvas again once a release has ended, while its change of size waits for one.
 	QMetaObject::Connection verticalCanvasRetry_;
-	CanvasAutoRelease horizontalCanvas_;
 	// By target id.
 	std::map<QString, CanvasAutoRelease> sceneCanvases_;
-	// The layout each program scene was last built or synced from; empty once released.
-	std::optional<VerticalLayout> verticalProgramLayout_;
-	std::optional<VerticalLayout> horizontalProgramLayout_;
 	QList<OutputTarget> targets_;
 	std::vector<std::unique_ptr<OutputRuntime>> runtimes_;
 	QHash<QString, TargetRuntimeStatus> runtimeStatuses_;

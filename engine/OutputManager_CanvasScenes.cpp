@@ -28,18 +28,6 @@ qsizetype indexOfLink(const QList<SceneLink> &links, const QString &name, const 
 
 } // namespace
 
-// MARK: - Members by group
-
-QList<SceneLink> &OutputManager::sceneLinksRef(EncoderGroup group)
-{
-	return group == EncoderGroup::HorizontalCanvas ? horizontalSceneLinks_ : sceneLinks_;
-}
-
-bool &OutputManager::followFlagRef(EncoderGroup group)
-{
-	return group == EncoderGroup::HorizontalCanvas ? horizontalFollowObsScene_ : followObsScene_;
-}
-
 // MARK: - Canvas scenes
 
 bool OutputManager::saveCanvasLayout(EncoderGroup group)
@@ -56,10 +44,8 @@ bool OutputManager::saveCanvasLayout(EncoderGroup group)
 		emitLayoutChanged(group);
 		return true;
 	}
-	const bool horizontal = group == EncoderGroup::HorizontalCanvas;
-	canvasLayout(group).setScenes(horizontal ? horizontalSavedScenes_ : verticalSavedScenes_,
-				      horizontal ? horizontalSavedActiveSceneId_ : verticalSavedActiveSceneId_,
-				      horizontal ? horizontalSavedLayout_ : verticalSavedLayout_);
+	ModuleCanvasState &state = canvasState(group);
+	state.model.setScenes(state.savedScenes, state.savedActiveSceneId, state.savedLayout);
 	if (!refreshModuleCanvas(&error, group) && !error.isEmpty()) {
 		logWarning(QStringLiteral("Failed to restore the saved %1 scene: %2").arg(displayName, error));
 	}
@@ -90,7 +76,7 @@ bool OutputManager::commitCanvasSceneEdit(const QList<QString> &orderedSceneIds,
 
 bool OutputManager::removeCanvasScene(const QString &sceneId, EncoderGroup group)
 {
-	QList<SceneLink> &links = sceneLinksRef(group);
+	QList<SceneLink> &links = canvasState(group).sceneLinks;
 	const QList<SceneLink> before = links;
 	if (!canvasLayout(group).removeScene(sceneId)) {
 		return false;
@@ -108,13 +94,13 @@ bool OutputManager::removeCanvasScene(const QString &sceneId, EncoderGroup group
 
 void OutputManager::setFollowObsScene(bool enabled, EncoderGroup group)
 {
-	bool &follow = followFlagRef(group);
+	bool &follow = canvasState(group).followObsScene;
 	if (follow == enabled) {
 		return;
 	}
 	follow = enabled;
 	if (!saveSettings()) {
-		followFlagRef(group) = !enabled;
+		canvasState(group).followObsScene = !enabled;
 		Q_EMIT statusMessage(QStringLiteral("Failed to save OBS scene link setting."));
 		return;
 	}
@@ -132,7 +118,7 @@ void OutputManager::setSceneLink(const SceneLink &link, EncoderGroup group)
 	if (stored.sceneName.isEmpty() || (stored.verticalSceneId.isEmpty() && stored.templateId.isEmpty())) {
 		return;
 	}
-	QList<SceneLink> &links = sceneLinksRef(group);
+	QList<SceneLink> &links = canvasState(group).sceneLinks;
 	const QList<SceneLink> before = links;
 	const qsizetype index = indexOfLink(links, stored.sceneName, stored.sceneUuid);
 	if (index >= 0) {
@@ -141,7 +127,7 @@ void OutputManager::setSceneLink(const SceneLink &link, EncoderGroup group)
 		links.append(stored);
 	}
 	if (!saveSettings()) {
-		sceneLinksRef(group) = before;
+		canvasState(group).sceneLinks = before;
 		Q_EMIT statusMessage(QStringLiteral("Failed to save %1 scene link.").arg(canvasDisplayName(group)));
 	}
 }
@@ -151,7 +137,7 @@ void OutputManager::removeSceneLink(const QString &sceneName, const QString &sce
 	const QString name = sceneName.trimmed();
 	const QString givenUuid = sceneUuid.trimmed();
 	const QString uuid = givenUuid.isEmpty() ? obsSceneUuidForName(name) : givenUuid;
-	QList<SceneLink> &links = sceneLinksRef(group);
+	QList<SceneLink> &links = canvasState(group).sceneLinks;
 	const qsizetype index = indexOfLink(links, name, uuid);
 	if (index < 0) {
 		return;
@@ -159,7 +145,7 @@ void OutputManager::removeSceneLink(const QString &sceneName, const QString &sce
 	const QList<SceneLink> before = links;
 	links.removeAt(index);
 	if (!saveSettings()) {
-		sceneLinksRef(group) = before;
+		canvasState(group).sceneLinks = before;
 		Q_EMIT statusMessage(QStringLiteral("Failed to remove %1 scene link.").arg(canvasDisplayName(group)));
 	}
 }
@@ -208,10 +194,10 @@ void OutputManager::applySceneLinks()
 	}
 	bool appliedVertical = false;
 	bool appliedHorizontal = false;
-	if (followObsScene_) {
+	if (vertical_.followObsScene) {
 		appliedVertical = applySceneLink(currentObsSceneName(), EncoderGroup::Vertical);
 	}
-	if (horizontalFollowObsScene_) {
+	if (horizontal_.followObsScene) {
 		appliedHorizontal = applySceneLink(currentObsSceneName(), EncoderGroup::HorizontalCanvas);
 	}
 	if (!appliedHorizontal) {

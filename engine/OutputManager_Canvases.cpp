@@ -62,7 +62,7 @@ QString OutputManager::canvasDisplayName(EncoderGroup group)
 
 canvas::Canvas *OutputManager::moduleCanvas(EncoderGroup group) const
 {
-	return isVerticalCanvasGroup(group) ? verticalCanvas_.Get() : horizontalCanvas_.Get();
+	return canvasState(group).canvas.Get();
 }
 
 canvas::Canvas *OutputManager::sceneCanvas(const QString &targetId) const
@@ -79,21 +79,6 @@ canvas::Canvas *OutputManager::targetCanvas(const OutputTarget &target) const
 	const bool ownCanvas =
 		target.encoderGroup == EncoderGroup::Vertical || target.encoderGroup == EncoderGroup::HorizontalCanvas;
 	return ownCanvas ? moduleCanvas(target.encoderGroup) : nullptr;
-}
-
-CanvasAutoRelease &OutputManager::canvasMember(EncoderGroup group)
-{
-	return isVerticalCanvasGroup(group) ? verticalCanvas_ : horizontalCanvas_;
-}
-
-PrivateCanvasScene &OutputManager::programScene(EncoderGroup group)
-{
-	return isVerticalCanvasGroup(group) ? verticalProgramScene_ : horizontalProgramScene_;
-}
-
-std::optional<VerticalLayout> &OutputManager::programLayout(EncoderGroup group)
-{
-	return isVerticalCanvasGroup(group) ? verticalProgramLayout_ : horizontalProgramLayout_;
 }
 
 QString OutputManager::resolveTargetScene(const OutputTarget &target) const
@@ -144,7 +129,7 @@ bool OutputManager::ensureModuleCanvas(QString *error, EncoderGroup group)
 		return fail(error, QStringLiteral("%1 canvas dimensions are invalid.").arg(displayName));
 	}
 
-	CanvasAutoRelease &held = canvasMember(group);
+	CanvasAutoRelease &held = canvasState(group).canvas;
 	if (held && canvas::isRemoved(held)) {
 		held = nullptr;
 	}
@@ -223,7 +208,8 @@ bool OutputManager::ensureModuleCanvas(QString *error, EncoderGroup group)
 
 bool OutputManager::removeModuleCanvas(EncoderGroup group)
 {
-	CanvasAutoRelease &held = canvasMember(group);
+	ModuleCanvasState &state = canvasState(group);
+	CanvasAutoRelease &held = state.canvas;
 	if (held) {
 		// Only a canvas the host let go of is emptied: a refused removal leaves it streaming as it was.
 		if (isVerticalCanvasGroup(group)) {
@@ -234,18 +220,19 @@ bool OutputManager::removeModuleCanvas(EncoderGroup group)
 			canvas::removeCanvas(held);
 		}
 	}
-	programScene(group).release(true);
-	programLayout(group).reset();
+	state.programScene.release(true);
+	state.programLayout.reset();
 	held = nullptr;
 	return true;
 }
 
 bool OutputManager::showProgramScene(EncoderGroup group, QString *error)
 {
-	canvas::Canvas *held = canvasMember(group);
-	PrivateCanvasScene &scene = programScene(group);
-	std::optional<VerticalLayout> &shown = programLayout(group);
-	const VerticalLayout &layout = canvasLayout(group).layout();
+	ModuleCanvasState &state = canvasState(group);
+	canvas::Canvas *held = state.canvas;
+	PrivateCanvasScene &scene = state.programScene;
+	std::optional<VerticalLayout> &shown = state.programLayout;
+	const VerticalLayout &layout = state.model.layout();
 	const CanvasAutoRelease sceneCanvas = canvas::acquireCanvasOf(scene.sceneSource());
 	const bool live = isSceneCanvasInUse(moduleCanvasKey(group)) && sceneCanvas.Get() == held && shown;
 	const int change = live ? compareLayouts(*shown, layout) : 2;
@@ -270,7 +257,7 @@ bool OutputManager::showProgramScene(EncoderGroup group, QString *error)
 
 bool OutputManager::refreshModuleCanvas(QString *error, EncoderGroup group)
 {
-	if (!canvasMember(group)) {
+	if (!canvasState(group).canvas) {
 		return succeed(error);
 	}
 	return ensureModuleCanvas(error, group) && showProgramScene(group, error);
@@ -292,7 +279,7 @@ video_t *OutputManager::videoForCanvasGroup(EncoderGroup group, QString *error)
 	if (!ensureModuleCanvas(error, group) || !showProgramScene(group, error)) {
 		return nullptr;
 	}
-	return canvas::video(canvasMember(group));
+	return canvas::video(canvasState(group).canvas);
 }
 
 video_t *OutputManager::videoForTarget(const OutputTarget &target, const EncoderGroupSettings &settings, QString *error)
@@ -437,13 +424,13 @@ void OutputManager::releaseVerticalCanvas()
 		}
 	}
 	// The canvas stays registered with its program scene and owner mark, for the next manager to find.
-	if (verticalCanvas_) {
-		canvas::setChannelSource(verticalCanvas_, 0, nullptr);
-		verticalProgramScene_.release(false);
-		verticalCanvas_ = nullptr;
+	if (vertical_.canvas) {
+		canvas::setChannelSource(vertical_.canvas, 0, nullptr);
+		vertical_.programScene.release(false);
+		vertical_.canvas = nullptr;
 	}
-	verticalProgramScene_.release(true);
-	verticalProgramLayout_.reset();
+	vertical_.programScene.release(true);
+	vertical_.programLayout.reset();
 }
 
 } // namespace vrx

@@ -151,8 +151,8 @@ void OutputManager::migrateObsSceneIdentities()
 		return;
 	}
 	const QList<OutputTarget> targetsBefore = targets_;
-	const QList<SceneLink> verticalLinksBefore = sceneLinks_;
-	const QList<SceneLink> horizontalLinksBefore = horizontalSceneLinks_;
+	const QList<SceneLink> verticalLinksBefore = vertical_.sceneLinks;
+	const QList<SceneLink> horizontalLinksBefore = horizontal_.sceneLinks;
 	bool changed = false;
 	for (OutputTarget &target : targets_) {
 		changed = refreshSceneReference(target.sceneName, target.sceneUuid) || changed;
@@ -161,7 +161,7 @@ void OutputManager::migrateObsSceneIdentities()
 			changed = refreshSceneReference(route.outputSceneName, route.outputSceneUuid) || changed;
 		}
 	}
-	for (QList<SceneLink> *links : {&sceneLinks_, &horizontalSceneLinks_}) {
+	for (QList<SceneLink> *links : {&vertical_.sceneLinks, &horizontal_.sceneLinks}) {
 		for (SceneLink &link : *links) {
 			changed = refreshSceneReference(link.sceneName, link.sceneUuid) || changed;
 		}
@@ -171,8 +171,8 @@ void OutputManager::migrateObsSceneIdentities()
 	}
 	if (!saveSettings()) {
 		targets_ = targetsBefore;
-		sceneLinks_ = verticalLinksBefore;
-		horizontalSceneLinks_ = horizontalLinksBefore;
+		vertical_.sceneLinks = verticalLinksBefore;
+		horizontal_.sceneLinks = horizontalLinksBefore;
 		const QString message =
 			QStringLiteral("Failed to migrate OBS scene identities. Existing scene settings were kept.");
 		logWarning(message);
@@ -237,12 +237,12 @@ void OutputManager::reloadSettingsForProfile()
 	targets_.clear();
 	runtimeStatuses_.clear();
 	pendingRemovals_.clear();
-	sceneLinks_.clear();
-	verticalModel_ = CanvasLayoutModel(kVerticalCanvasWidth, kVerticalCanvasHeight);
-	followObsScene_ = false;
-	horizontalSceneLinks_.clear();
-	horizontalModel_ = CanvasLayoutModel(kHorizontalCanvasWidth, kHorizontalCanvasHeight);
-	horizontalFollowObsScene_ = false;
+	vertical_.sceneLinks.clear();
+	vertical_.model = CanvasLayoutModel(kVerticalCanvasWidth, kVerticalCanvasHeight);
+	vertical_.followObsScene = false;
+	horizontal_.sceneLinks.clear();
+	horizontal_.model = CanvasLayoutModel(kHorizontalCanvasWidth, kHorizontalCanvasHeight);
+	horizontal_.followObsScene = false;
 	rememberSavedCanvases();
 	clearObsStartSuppression();
 	clearObsStopSuppression();

@@ -117,30 +117,30 @@ void OutputManager::loadSettings()
 			  !target.oauthRefreshToken.isEmpty();
 	}
 
-	verticalModel_.setScenes(document.verticalScenes, document.activeVerticalSceneId, document.verticalLayout);
-	followObsScene_ = document.followObsScene;
-	sceneLinks_ = document.sceneLinks;
-	horizontalModel_.setScenes(document.horizontalScenes, document.activeHorizontalSceneId,
-				   document.horizontalLayout);
-	horizontalFollowObsScene_ = document.horizontalFollowObsScene;
-	horizontalSceneLinks_ = document.horizontalSceneLinks;
+	vertical_.model.setScenes(document.verticalScenes, document.activeVerticalSceneId, document.verticalLayout);
+	vertical_.followObsScene = document.followObsScene;
+	vertical_.sceneLinks = document.sceneLinks;
+	horizontal_.model.setScenes(document.horizontalScenes, document.activeHorizontalSceneId,
+				    document.horizontalLayout);
+	horizontal_.followObsScene = document.horizontalFollowObsScene;
+	horizontal_.sceneLinks = document.horizontalSceneLinks;
 	rememberSavedCanvases();
 
 	// From the last link to the first, so that the last link of each host scene stays.
 	QSet<QString> linkKeys;
-	for (qsizetype i = sceneLinks_.size() - 1; i >= 0; --i) {
-		SceneLink &link = sceneLinks_[i];
+	for (qsizetype i = vertical_.sceneLinks.size() - 1; i >= 0; --i) {
+		SceneLink &link = vertical_.sceneLinks[i];
 		const SceneLink trimmed = trimmedLink(link);
 		changed = changed || trimmed != link;
 		link = trimmed;
 		if (link.verticalSceneId.isEmpty() && !link.templateId.isEmpty()) {
-			link.verticalSceneId = verticalModel_.activeSceneId();
+			link.verticalSceneId = vertical_.model.activeSceneId();
 			link.templateId.clear();
 			changed = true;
 		}
 		const QString key = sceneKey(link.sceneUuid, link.sceneName);
 		if (link.sceneName.isEmpty() || link.verticalSceneId.isEmpty() || linkKeys.contains(key)) {
-			sceneLinks_.removeAt(i);
+			vertical_.sceneLinks.removeAt(i);
 			changed = true;
 			continue;
 		}
@@ -219,16 +219,16 @@ bool OutputManager::saveSettings()
 	RuzerevorovSettings document;
 	document.targets = targets_;
 	assignSecretCredentialRefs(document.targets);
-	document.verticalLayout = verticalModel_.layout();
-	document.verticalScenes = verticalModel_.scenes();
-	document.activeVerticalSceneId = verticalModel_.activeSceneId();
-	document.followObsScene = followObsScene_;
-	document.sceneLinks = sceneLinks_;
-	document.horizontalLayout = horizontalModel_.layout();
-	document.horizontalScenes = horizontalModel_.scenes();
-	document.activeHorizontalSceneId = horizontalModel_.activeSceneId();
-	document.horizontalFollowObsScene = horizontalFollowObsScene_;
-	document.horizontalSceneLinks = horizontalSceneLinks_;
+	document.verticalLayout = vertical_.model.layout();
+	document.verticalScenes = vertical_.model.scenes();
+	document.activeVerticalSceneId = vertical_.model.activeSceneId();
+	document.followObsScene = vertical_.followObsScene;
+	document.sceneLinks = vertical_.sceneLinks;
+	document.horizontalLayout = horizontal_.model.layout();
+	document.horizontalScenes = horizontal_.model.scenes();
+	document.activeHorizontalSceneId = horizontal_.model.activeSceneId();
+	document.horizontalFollowObsScene = horizontal_.followObsScene;
+	document.horizontalSceneLinks = horizontal_.sceneLinks;
 	QString error;
 	if (!settingsStore_.save(document, &error)) {
 		logError(QStringLiteral("Failed to save settings: %1").arg(error));
@@ -249,12 +249,11 @@ bool OutputManager::saveSettings()
 
 void OutputManager::rememberSavedCanvases()
 {
-	verticalSavedLayout_ = verticalModel_.layout();
-	verticalSavedScenes_ = verticalModel_.scenes();
-	verticalSavedActiveSceneId_ = verticalModel_.activeSceneId();
-	horizontalSavedLayout_ = horizontalModel_.layout();
-	horizontalSavedScenes_ = horizontalModel_.scenes();
-	horizontalSavedActiveSceneId_ = horizontalModel_.activeSceneId();
+	for (ModuleCanvasState *state : {&vertical_, &horizontal_}) {
+		state->savedLayout = state->model.layout();
+		state->savedScenes = state->model.scenes();
+		state->savedActiveSceneId = state->model.activeSceneId();
+	}
 }
 
 // MARK: - Add, edit, enable
@@ -493,12 +492,12 @@ QString OutputManager::obsSceneUuidForName(const QString &name)
 
 const QList<SceneLink> &OutputManager::sceneLinks(EncoderGroup group) const
 {
-	return group == EncoderGroup::HorizontalCanvas ? horizontalSceneLinks_ : sceneLinks_;
+	return canvasState(group).sceneLinks;
 }
 
 bool OutputManager::followsObsScene(EncoderGroup group) const
 {
-	return group == EncoderGroup::HorizontalCanvas ? horizontalFollowObsScene_ : followObsScene_;
+	return canvasState(group).followObsScene;
 }
 
 } // namespace vrx
