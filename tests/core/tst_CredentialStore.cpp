@@ -206,7 +206,10 @@ void CredentialStoreTest::withoutAStoreEveryCallFailsAndASavedOneIsPutBack()
 		error.clear();
 		QVERIFY(!deleteCredential(reference, &error));
 		QCOMPARE(error, missing);
-		QList<CredentialRollback> records{{reference, u"new"_s}};
+		CredentialRollback record;
+		record.reference = reference;
+		record.value = u"new"_s;
+		QList<CredentialRollback> records{record};
 		QVERIFY(!storeSecretWithRollback(records, &error));
 		QCOMPARE(error, u"Could not read the existing credential before update: "_s + missing);
 		QVERIFY(inner.calls().isEmpty());

@@ -222,7 +222,7 @@ public:
 	static void setVerticalCanvas(OutputManager &manager, canvas::Canvas *held)
 	{
 		canvas::addRef(held);
-		manager.verticalCanvas_ = held;
+		manager.vertical_.canvas = held;
 	}
 
 	// The objects of a start, made as the manager makes them, so that each step of a start can be measured alone.
