@@ -121,14 +121,17 @@ done
 host_request StopStream >/dev/null || host_fail "the host refused to stop its stream"
 host_request SetCurrentProfile '{"profileName": "VRXOther"}' >/dev/null || host_fail "the host refused the profile switch"
 host_wait_log "Switched to profile 'VRXOther'" 30 || host_fail "the host did not switch to the other profile"
-host_log_has "Tried to reset when already active" ||
-	host_fail "the target's output no longer kept the host's video active at the profile switch"
+# Had the output let go before the switch, the canvas would have taken its new size at once.
+! host_log_has "[VRX Ruzerevorov] Reset the VRX Vertical canvas" ||
+	host_fail "the target's output no longer held the vertical canvas at the profile switch"
 host_log_has "[VRX Ruzerevorov] Using the VRX Vertical canvas $uuid kept by OBS." ||
 	host_fail "the module did not take its vertical canvas again after the profile switch"
 [ "$(grep -cP "$created" "$HOST_LOG")" = 1 ] || host_fail "the module made a new vertical canvas at the profile switch"
 expect_only_canvas "after the profile switch"
 
-# Once the relay lets go, the output goes, and the same canvas takes the other profile's size.
+# Once the relay lets go, the output goes, and the same canvas takes the other profile's size. The host's own
+# stream must have stopped by then: while it runs, the host's video stays active and no canvas can be reset.
+host_wait_log "==== Streaming Stop" 60 || host_fail "the host's own stream did not stop"
 kill -TERM "$relay_pid"
 host_wait_log "[VRX Ruzerevorov] Reset the VRX Vertical canvas $uuid to 720x1280." 60 ||
 	host_fail "the vertical canvas did not take the other profile's size once the output had let go"
