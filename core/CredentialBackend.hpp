@@ -42,9 +42,4 @@ public:
 	virtual CredentialBackendResult remove(const std::u16string &reference) = 0;
 };
 
-// The store of the system the module runs on, alive until the process (or the module) ends. Defined by the
-// vrx-platform library, one implementation per system, and handed to the credential functions by the module at
-// load (platform/PlatformServices.hpp); core itself never calls it.
-CredentialBackend &platformCredentialBackend();
-
 } // namespace vrx

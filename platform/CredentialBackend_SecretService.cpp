@@ -3,7 +3,7 @@
 // message, because an unlock prompt would block the host's user-interface thread (or hang where no prompt can be
 // shown), and the secret is never put anywhere else instead.
 
-#include <core/CredentialBackend.hpp>
+#include <platform/CredentialBackend.hpp>
 
 // glib's headers name members "signals"; they compile only because QT_NO_KEYWORDS is in force everywhere.
 #include <libsecret/secret.h>

@@ -3,7 +3,7 @@
 
 #include "WindowsErrorText.hpp"
 
-#include <core/CredentialBackend.hpp>
+#include <platform/CredentialBackend.hpp>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

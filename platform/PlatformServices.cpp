@@ -2,6 +2,7 @@
 
 #include <core/CredentialStore.hpp>
 #include <core/CurlGlobalInit.hpp>
+#include <platform/CredentialBackend.hpp>
 #include <platform/CurlGlobalInit.hpp>
 
 namespace vrx {

@@ -244,9 +244,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	}
 	return 0;
 }
-
-// The credential functions need the system's store only when no fake is installed, which never happens here.
-vrx::CredentialBackend &vrx::platformCredentialBackend()
-{
-	std::abort();
-}
