@@ -47,30 +47,18 @@ build_tests() {
 	cmake --build "$BUILD/asan"
 }
 
-# The three trees are made at once: configuring a fresh tree keeps one core busy for several seconds, and the
-# others' builds fill the rest of the machine meanwhile. Each tree's failure is reported; any fails the build.
-build_all() {
-	local pids=() status=0 pid
-	build_release &
-	pids+=($!)
-	build_fuzzers &
-	pids+=($!)
-	build_tests &
-	pids+=($!)
-	for pid in "${pids[@]}"; do
-		wait "$pid" || status=1
-	done
-	return $status
-}
-
 cmd=$1
 shift
 case $cmd in
 build)
-	build_all
+	build_release
+	build_fuzzers
+	build_tests
 	;;
 test)
-	build_all
+	build_release
+	build_fuzzers
+	build_tests
 	# Each test declares the cores it keeps busy; the jobs are the cores this run may use.
 	ctest --test-dir "$BUILD/asan" --output-on-failure -j "${VRX_TEST_JOBS:-$(nproc)}" "$@"
 	;;
