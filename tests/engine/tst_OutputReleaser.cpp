@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -37,6 +38,11 @@ bool encoderExists(const QByteArray &name)
 {
 	const OBSEncoderAutoRelease encoder = obs_get_encoder_by_name(name.constData());
 	return encoder != nullptr;
+}
+
+void countStopping(void *stoppings, calldata_t *)
+{
+	static_cast<std::atomic<int> *>(stoppings)->fetch_add(1);
 }
 
 // A server that holds an output: one that never answers its connection, or a relay that stops reading while it
@@ -110,9 +116,18 @@ private:
 	// Starts the target "stuck" on the server and waits until the server holds it; the name of its video encoder,
 	// or empty with the reason in error.
 	QByteArray startStuck(StuckServer &stuck, EncoderGroup group, QString *error);
+	// The server lets go only once the release has begun to stop the output. Letting go while that stop begins
+	// races the host's RTMP output: its stop joins the connect thread, which, seeing no stop yet as its attempt
+	// fails, may detach itself and end first; joining it then is undefined, and AddressSanitizer aborts.
+	// False if the release never began its stop (the server lets go all the same).
+	bool unstickOnceStopping(StuckServer &stuck);
+	bool releaseStopping() const { return stoppings_ > 0; }
 
 	CanvasTestFixture fixture_;
 	OutputManager *manager_ = nullptr;
+	// "stopping" signals of the stuck output, raised on the releasing thread. The output's signals go with the
+	// output, and this test outlives every output.
+	std::atomic<int> stoppings_ = 0;
 };
 
 void OutputReleaserTest::initTestCase()
@@ -131,6 +146,7 @@ void OutputReleaserTest::init()
 {
 	fixture_.beginTest();
 	manager_ = &fixture_.manager();
+	stoppings_ = 0;
 	manager_->canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout({180, 320}, u"red"_s));
 }
 
@@ -159,7 +175,19 @@ QByteArray OutputReleaserTest::startStuck(StuckServer &stuck, EncoderGroup group
 		return QByteArray();
 	}
 	const OutputRuntime *runtime = manager_->findRuntime(kStuck);
-	return runtime ? QByteArray(obs_encoder_get_name(obs_output_get_video_encoder(runtime->output))) : QByteArray();
+	if (!runtime) {
+		*error = u"The output has no runtime."_s;
+		return QByteArray();
+	}
+	signal_handler_connect(obs_output_get_signal_handler(runtime->output), "stopping", countStopping, &stoppings_);
+	return QByteArray(obs_encoder_get_name(obs_output_get_video_encoder(runtime->output)));
+}
+
+bool OutputReleaserTest::unstickOnceStopping(StuckServer &stuck)
+{
+	const bool stopping = waitUntil([this] { return releaseStopping(); }, kWaitMs);
+	stuck.unstick();
+	return stopping;
 }
 
 void OutputReleaserTest::contextChangeNeverWaitsForAStuckOutput_data()
@@ -211,7 +239,7 @@ void OutputReleaserTest::contextChangeNeverWaitsForAStuckOutput()
 	QVERIFY(encoderExists(encoder));
 	QCOMPARE(OutputManagerTestAccess::canvasHeldForRelease(*manager_, kStuck), vertical.Get());
 
-	stuck.unstick();
+	QVERIFY(unstickOnceStopping(stuck));
 	QVERIFY(waitUntil([&] { return OutputManagerTestAccess::releasingTargets(*manager_).isEmpty(); }, kWaitMs));
 	QVERIFY(!encoderExists(encoder));
 	QVERIFY(!OutputManagerTestAccess::canvasHeldForRelease(*manager_, kStuck));
@@ -255,7 +283,7 @@ void OutputReleaserTest::profileSwitchKeepsTheVerticalCanvasAReleaseHolds()
 	QCOMPARE(OutputManagerTestAccess::canvasHeldForRelease(*manager_, kStuck), vertical.Get());
 
 	// Once the output has let go, the same canvas takes the other profile's size.
-	stuck.unstick();
+	QVERIFY(unstickOnceStopping(stuck));
 	QVERIFY(waitUntil([&] { return videoSize(vertical) == otherSize; }, kWaitMs));
 	QCOMPARE(manager_->moduleCanvas(EncoderGroup::Vertical), vertical.Get());
 	QCOMPARE(manager_->verticalCanvasUuid(), uuid);
@@ -285,7 +313,7 @@ void OutputReleaserTest::shutdownWaitsForReleasesUnderWay()
 	constexpr qint64 kHeldAfterShutdownMs = 500;
 	std::thread server([&] {
 		const QDeadlineTimer deadline(kWaitMs);
-		while (!logContains(LogLevel::Info, waiting) && !deadline.hasExpired()) {
+		while (!(logContains(LogLevel::Info, waiting) && releaseStopping()) && !deadline.hasExpired()) {
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(kHeldAfterShutdownMs));
@@ -298,6 +326,7 @@ void OutputReleaserTest::shutdownWaitsForReleasesUnderWay()
 	server.join();
 
 	QVERIFY(logContains(LogLevel::Info, waiting));
+	QVERIFY(releaseStopping());
 	QVERIFY2(elapsedMs >= kHeldAfterShutdownMs, qPrintable(QString::number(elapsedMs)));
 	QVERIFY(OutputManagerTestAccess::releasingTargets(*manager_).isEmpty());
 	QVERIFY(!encoderExists(encoder));
@@ -322,7 +351,7 @@ void OutputReleaserTest::shutdownStopsWaitingAtItsBound()
 	QCOMPARE(OutputManagerTestAccess::releasingTargets(*manager_), QStringList{kStuck});
 	QVERIFY(encoderExists(encoder));
 	// The release it left goes on and ends once the server lets go.
-	stuck.unstick();
+	QVERIFY(unstickOnceStopping(stuck));
 	QVERIFY(waitUntil([&] { return OutputManagerTestAccess::releasingTargets(*manager_).isEmpty(); }, kWaitMs));
 	QVERIFY(!encoderExists(encoder));
 }
