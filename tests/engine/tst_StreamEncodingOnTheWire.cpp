@@ -7,10 +7,11 @@
 #include <tests/fixtures/NoiseSource.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
+#include <tests/fixtures/SpawnedProcess.hpp>
 #include <tests/fixtures/StreamProbe.hpp>
 
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -58,12 +59,17 @@ const QList<WireCase> kCases{
 bool makeClip(const QString &path, QString *error)
 {
 	const QString picture = u"testsrc2=size=%1x%2:rate=%3"_s.arg(kVideo.width).arg(kVideo.height).arg(kVideo.fps);
-	QProcess ffmpeg;
-	ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-	ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, picture, u"-t"_s, u"10"_s,
-				   u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-y"_s, path});
-	if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-		*error = u"ffmpeg could not make the clip: %1"_s.arg(QString::fromLocal8Bit(ffmpeg.readAll()));
+	const QString messages = path + u".log"_s;
+	SpawnedProcess ffmpeg;
+	const bool made = ffmpeg.start(u"ffmpeg"_s,
+				       {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, picture, u"-t"_s, u"10"_s,
+					u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-y"_s, path},
+				       messages) &&
+			  ffmpeg.waitForFinished(60000) && ffmpeg.exitedNormally() && ffmpeg.exitCode() == 0;
+	if (!made) {
+		QFile log(messages);
+		*error = u"ffmpeg could not make the clip: %1"_s.arg(
+			log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : ffmpeg.errorString());
 		return false;
 	}
 	return true;
