@@ -40,9 +40,9 @@ bool encoderExists(const QByteArray &name)
 	return encoder != nullptr;
 }
 
-void countStopping(void *stoppings, calldata_t *)
+void markStopping(void *stopping, calldata_t *)
 {
-	static_cast<std::atomic<int> *>(stoppings)->fetch_add(1);
+	static_cast<std::atomic<bool> *>(stopping)->store(true);
 }
 
 // A server that holds an output: one that never answers its connection, or a relay that stops reading while it
@@ -121,13 +121,13 @@ private:
 	// fails, may detach itself and end first; joining it then is undefined, and AddressSanitizer aborts.
 	// False if the release never began its stop (the server lets go all the same).
 	bool unstickOnceStopping(StuckServer &stuck);
-	bool releaseStopping() const { return stoppings_ > 0; }
+	bool releaseStopping() const { return stopping_; }
 
 	CanvasTestFixture fixture_;
 	OutputManager *manager_ = nullptr;
-	// "stopping" signals of the stuck output, raised on the releasing thread. The output's signals go with the
+	// Whether the stuck output raised "stopping", on the releasing thread. The output's signals go with the
 	// output, and this test outlives every output.
-	std::atomic<int> stoppings_ = 0;
+	std::atomic<bool> stopping_ = false;
 };
 
 void OutputReleaserTest::initTestCase()
@@ -146,7 +146,7 @@ void OutputReleaserTest::init()
 {
 	fixture_.beginTest();
 	manager_ = &fixture_.manager();
-	stoppings_ = 0;
+	stopping_ = false;
 	manager_->canvasLayout(EncoderGroup::Vertical).setLayout(flatLayout({180, 320}, u"red"_s));
 }
 
@@ -179,7 +179,7 @@ QByteArray OutputReleaserTest::startStuck(StuckServer &stuck, EncoderGroup group
 		*error = u"The output has no runtime."_s;
 		return QByteArray();
 	}
-	signal_handler_connect(obs_output_get_signal_handler(runtime->output), "stopping", countStopping, &stoppings_);
+	signal_handler_connect(obs_output_get_signal_handler(runtime->output), "stopping", markStopping, &stopping_);
 	return QByteArray(obs_encoder_get_name(obs_output_get_video_encoder(runtime->output)));
 }
 
