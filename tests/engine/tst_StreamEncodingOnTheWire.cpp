@@ -28,6 +28,7 @@ namespace {
 constexpr ObsVideo kVideo{640, 360, 30};
 const QSize kVertical(180, 320);
 constexpr int kWaitMs = StreamingManager::kWaitMs;
+constexpr int kClipSeconds = 10;
 // Long enough for several key frames at the longest interval below.
 constexpr int kWindowSeconds = 10;
 // How long the streams may take to send that window on a busy machine, and how long one of them may send nothing.
@@ -54,18 +55,32 @@ const QList<WireCase> kCases{
 	{u"vertical-own"_s, EncoderGroup::Vertical, false, 600, 128, 1},
 };
 
-// Ten seconds of a moving picture, so that video encoders have work at every bitrate; the host loops it. The
-// sound comes from the noise source: a media source's sound has gaps on a loaded machine.
+// Ten seconds of a picture for the host to loop: a still field of noise with a moving picture in its middle
+// quarter, which gives video encoders work at every bitrate. x264 puts in a key frame of its own wherever the
+// picture changes at once, as a moving picture does where it starts again and, on a loaded machine, after frames
+// the host renders late: it sends the last picture again in their place, and the next one has moved on. A loaded
+// run of a picture that moved all over had such key frames every second or so and no interval as long as the
+// setting. Beside the still field, which costs an encoder much in a key frame and nothing after it, no change of
+// the middle counts as a cut. The clip has a single key frame of its own, so that the field never changes.
+// The sound comes from the noise source: a media source's sound has gaps on a loaded machine.
 bool makeClip(const QString &path, QString *error)
 {
-	const QString picture = u"testsrc2=size=%1x%2:rate=%3"_s.arg(kVideo.width).arg(kVideo.height).arg(kVideo.fps);
+	const QString picture =
+		u"color=c=gray:size=%1x%2:rate=%3,noise=alls=80:allf=u[still];"
+		u"testsrc2=size=%4x%5:rate=%3[moving];[still][moving]overlay=(W-w)/2:(H-h)/2[out0]"_s.arg(kVideo.width)
+			.arg(kVideo.height)
+			.arg(kVideo.fps)
+			.arg(kVideo.width / 2)
+			.arg(kVideo.height / 2);
 	const QString messages = path + u".log"_s;
 	SpawnedProcess ffmpeg;
-	const bool made = ffmpeg.start(u"ffmpeg"_s,
-				       {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, picture, u"-t"_s, u"10"_s,
-					u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-y"_s, path},
-				       messages) &&
-			  ffmpeg.waitForFinished(60000) && ffmpeg.exitedNormally() && ffmpeg.exitCode() == 0;
+	const bool made =
+		ffmpeg.start(u"ffmpeg"_s,
+			     {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, picture, u"-t"_s,
+			      QString::number(kClipSeconds), u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s,
+			      u"-g"_s, QString::number(kClipSeconds * kVideo.fps), u"-y"_s, path},
+			     messages) &&
+		ffmpeg.waitForFinished(60000) && ffmpeg.exitedNormally() && ffmpeg.exitCode() == 0;
 	if (!made) {
 		QFile log(messages);
 		*error = u"ffmpeg could not make the clip: %1"_s.arg(
@@ -103,8 +118,8 @@ bool matchesSettings(const ProbedStream &probed, const EncoderGroupSettings &set
 	    !within(probed.audioKbps, settings.audioBitrateKbps, 0.2, u"audio kb/s"_s, &finding)) {
 		findings.append(finding);
 	}
-	// Platforms warn about or refuse longer intervals. The encoder adds a key frame at a cut (where the clip starts
-	// again, say) and counts the interval from there, so cuts only shorten intervals: the longest one is the
+	// Platforms warn about or refuse longer intervals, and shorter ones, where the picture has no cut (see makeClip),
+	// are a setting that was lost. A cut would only shorten the interval it falls in: the longest one is the
 	// setting.
 	const QList<double> &intervals = probed.keyframeIntervals;
 	const double frame = 1 / hostFrameRate;
