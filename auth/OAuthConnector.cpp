@@ -105,11 +105,16 @@ void OAuthConnector::checkRelayReachable(const QUrl &authorizeUrl)
 	request.timeoutMs = kRelayCheckTimeoutMs;
 	request.maxResponseBytes = kRelayCheckMaxBytes;
 	httpClient_->send(request, [this, authorizeUrl](const HttpResponse &response) {
-		// Any status line, even with an error or an oversized page, came from the relay.
-		if (response.status == 0) {
+		// Any other status line, even with an error or an oversized page, came from the relay itself. A server
+		// error is what a proxy or load balancer in front of a relay that is down answers, and the relay's
+		// pages would be that error too.
+		const bool serverError = response.status >= 500 && response.status <= 599;
+		if (response.status == 0 || serverError) {
+			const QString reason =
+				serverError ? QStringLiteral("HTTP %1").arg(response.status) : response.error;
 			fail(QStringLiteral("Could not reach the VRX login relay (%1). Twitch and Kick logins need it; "
 					    "choose Manual RTMP and enter the stream key instead.")
-				     .arg(response.error));
+				     .arg(reason));
 			return;
 		}
 		openAuthorizationPage(authorizeUrl);

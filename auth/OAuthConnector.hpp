@@ -37,7 +37,8 @@ public:
 	// Starts a login of a Twitch, YouTube or Kick mode. The client matters only for YouTube. Returns false
 	// without emitting anything while a login runs. Any other false return has already emitted one failed
 	// finished; after true exactly one finished follows, unless the connector is destroyed first. A relay login
-	// opens the browser only once the relay has answered, and ends within seconds when it cannot be reached.
+	// opens the browser only once the relay has answered without a server error (5xx), and ends within seconds
+	// when it cannot be reached or answers with one.
 	bool startLogin(AuthMode mode, const QString &clientId, const QString &clientSecret);
 	bool isLoginInProgress() const;
 

@@ -200,20 +200,33 @@ void OAuthConnectorTest::endsARelayLoginAtOnceWhenTheRelayCannotBeReached_data()
 {
 	QTest::addColumn<AuthMode>("mode");
 	QTest::addColumn<bool>("refusing");
+	// 0: nothing answers; else the status the relay's server answers the check with.
+	QTest::addColumn<int>("status");
 
-	QTest::newRow("twitch, relay refuses") << AuthMode::TwitchOAuth << true;
-	QTest::newRow("kick, relay name does not resolve") << AuthMode::KickOAuth << false;
+	QTest::newRow("twitch, relay refuses") << AuthMode::TwitchOAuth << true << 0;
+	QTest::newRow("kick, relay name does not resolve") << AuthMode::KickOAuth << false << 0;
+	QTest::newRow("twitch, relay answers 502") << AuthMode::TwitchOAuth << false << 502;
+	QTest::newRow("kick, relay answers 503") << AuthMode::KickOAuth << false << 503;
+	QTest::newRow("twitch, relay answers 500") << AuthMode::TwitchOAuth << false << 500;
 }
 
 void OAuthConnectorTest::endsARelayLoginAtOnceWhenTheRelayCannotBeReached()
 {
 	QFETCH(AuthMode, mode);
 	QFETCH(bool, refusing);
+	QFETCH(int, status);
 
 	RefusingPort refusingPort;
 	QVERIFY2(refusingPort.isBound(), qPrintable(refusingPort.errorString()));
 	vrx::OAuthEndpoints endpoints = services_->endpoints();
-	endpoints.relayBaseUrl = refusing ? refusingPort.url() : QUrl(QStringLiteral("https://relay.vrx-test.invalid"));
+	if (status != 0) {
+		// As a proxy in front of a relay that is down answers the check at the relay's root.
+		services_->server.route("GET", QStringLiteral("/"),
+					FakeReply::text(status, "<html><body>Service unavailable</body></html>"));
+	} else {
+		endpoints.relayBaseUrl =
+			refusing ? refusingPort.url() : QUrl(QStringLiteral("https://relay.vrx-test.invalid"));
+	}
 	FakeBrowser browser(FakeBrowser::Behaviour::OnlyRecord);
 	auto connector = makeConnector();
 	connector->setEndpoints(endpoints);
@@ -228,6 +241,11 @@ void OAuthConnectorTest::endsARelayLoginAtOnceWhenTheRelayCannotBeReached()
 			 error.endsWith(QStringLiteral("). Twitch and Kick logins need it; choose Manual RTMP and "
 						       "enter the stream key instead.")),
 		 qPrintable(error));
+	if (status != 0) {
+		QVERIFY2(error.startsWith(QStringLiteral("Could not reach the VRX login relay (HTTP %1).").arg(status)),
+			 qPrintable(error));
+		QVERIFY(hasRequestTo(services_->server, QStringLiteral("/")));
+	}
 	QCOMPARE(resultAt(finished, 0).loginMode, int(mode));
 	QVERIFY(!connector->isLoginInProgress());
 	// Nobody is sent to a page that cannot load.

@@ -938,9 +938,14 @@ void TargetEditDialogTest::freesTheDialogWhenTheRelayCannotBeReached_data()
 	QTest::addColumn<QString>("platformId");
 	QTest::addColumn<AuthMode>("mode");
 	QTest::addColumn<bool>("refusing");
+	// 0: nothing answers; else the status the relay's server answers with.
+	QTest::addColumn<int>("relayStatus");
 
-	QTest::newRow("twitch, relay refuses") << QStringLiteral("twitch") << AuthMode::TwitchOAuth << true;
-	QTest::newRow("kick, relay name does not resolve") << QStringLiteral("kick") << AuthMode::KickOAuth << false;
+	QTest::newRow("twitch, relay refuses") << QStringLiteral("twitch") << AuthMode::TwitchOAuth << true << 0;
+	QTest::newRow("kick, relay name does not resolve")
+		<< QStringLiteral("kick") << AuthMode::KickOAuth << false << 0;
+	QTest::newRow("twitch, relay answers 502") << QStringLiteral("twitch") << AuthMode::TwitchOAuth << false << 502;
+	QTest::newRow("kick, relay answers 503") << QStringLiteral("kick") << AuthMode::KickOAuth << false << 503;
 }
 
 void TargetEditDialogTest::freesTheDialogWhenTheRelayCannotBeReached()
@@ -948,11 +953,18 @@ void TargetEditDialogTest::freesTheDialogWhenTheRelayCannotBeReached()
 	QFETCH(QString, platformId);
 	QFETCH(AuthMode, mode);
 	QFETCH(bool, refusing);
+	QFETCH(int, relayStatus);
 
 	RefusingPort refusingPort;
 	QVERIFY2(refusingPort.isBound(), qPrintable(refusingPort.errorString()));
+	FakeWebServer relay;
+	QVERIFY2(relay.listen(), qPrintable(relay.errorString()));
+	relay.route("GET", QStringLiteral("/"),
+		    FakeReply::text(relayStatus, "<html><body>Service unavailable</body></html>"));
 	OAuthEndpoints endpoints;
-	endpoints.relayBaseUrl = refusing ? refusingPort.url() : QUrl(QStringLiteral("https://relay.vrx-test.invalid"));
+	endpoints.relayBaseUrl = relayStatus != 0 ? relay.url(QString())
+				 : refusing       ? refusingPort.url()
+						  : QUrl(QStringLiteral("https://relay.vrx-test.invalid"));
 	FakeBrowser browser(FakeBrowser::Behaviour::OnlyRecord);
 
 	auto dialog = makeDialog();
@@ -975,13 +987,19 @@ void TargetEditDialogTest::freesTheDialogWhenTheRelayCannotBeReached()
 	QTRY_VERIFY_WITH_TIMEOUT(!connector->isLoginInProgress(), kLoginDeadlineMs);
 	const QString status = named<QLabel>(dialog.get(), "vrxTargetAuthStatus")->text();
 	QVERIFY2(status.startsWith(QStringLiteral("Could not reach the VRX login relay (")), qPrintable(status));
+	if (relayStatus != 0) {
+		QVERIFY2(status.contains(QStringLiteral("(HTTP %1)").arg(relayStatus)), qPrintable(status));
+	}
 	QVERIFY(platform->isEnabled());
 	QVERIFY(login->isEnabled());
 	QVERIFY(connect->isEnabled());
 	QCOMPARE(connect->text(), QStringLiteral("Connect"));
 	QVERIFY(browser.openedUrls().isEmpty());
 
-	const QString path = pictureFolder() + QStringLiteral("/%1-relay-unreachable.png").arg(platformId);
+	const QString path =
+		pictureFolder() + QStringLiteral("/%1-relay-%2.png")
+					  .arg(platformId, relayStatus != 0 ? QString::number(relayStatus)
+									    : QStringLiteral("unreachable"));
 	QVERIFY2(dialog->grab().toImage().save(path), qPrintable(path));
 }
 
