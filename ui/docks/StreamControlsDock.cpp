@@ -5,6 +5,7 @@
 #include "ReferenceAllButton.hpp"
 #include "ReferenceMenuButton.hpp"
 #include "ReferencePainting.hpp"
+#include "RowStateLabel.hpp"
 #include "StatusLight.hpp"
 #include "StreamRowPresentation.hpp"
 #include "TargetStatePresentation.hpp"
@@ -360,7 +361,7 @@ void StreamControlsDock::buildRowWidgets(StreamControlRow &row, const QString &p
 	statusLayout->setContentsMargins(0, 0, 0, 0);
 	statusLayout->setSpacing(5);
 	row.statusLight = new StatusLight(statusLine);
-	row.stateLabel = plainLabel(statusLine);
+	row.stateLabel = new RowStateLabel(statusLine);
 	row.stateLabel->setObjectName(QStringLiteral("vrxTargetState"));
 	row.stateLabel->setMinimumWidth(0);
 	// Preferred, not Ignored: the status line is aligned left in its cell and sized by its own size hint,
@@ -442,8 +443,7 @@ void StreamControlsDock::updateTargetRow(StreamControlRow &row, const OutputTarg
 
 	const QString stateText = streamRowStatusText(target, runtime, dualHandled);
 	const QString shown = youtubeArchiveStatusText(target, stateText);
-	row.stateLabel->setText(shown);
-	row.stateLabel->setToolTip(shown == stateText ? QString() : plainToolTip(stateText));
+	row.stateLabel->setState(shown, shown == stateText ? QString() : stateText);
 	const bool waitingForYouTube =
 		isYouTubeTarget(target) && isYouTubeWaitingPhase(runtime.phase) && isStartingOrLiveStatus(runtime);
 	setStyleSheetIfChanged(row.stateLabel, stateLabelStyle(waitingForYouTube ? "#e8bd59"
@@ -506,8 +506,7 @@ void StreamControlsDock::updateObsNativeRow(StreamControlRow &row, const QString
 		light = "#58e58a";
 		colour = "#ff6c72";
 	}
-	row.stateLabel->setText(stateText);
-	row.stateLabel->setToolTip(plainToolTip(summary));
+	row.stateLabel->setState(stateText, summary);
 	row.primaryAction->setText(action.toUpper());
 	row.primaryAction->setAccessibleName(QStringLiteral("%1 OBS native streaming").arg(action));
 	row.primaryAction->setToolTip(tooltip);

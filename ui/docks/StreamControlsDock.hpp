@@ -30,6 +30,7 @@ class PlatformBadge;
 class ReferenceActionButton;
 class ReferenceAllButton;
 class ReferenceMenuButton;
+class RowStateLabel;
 class StatusLight;
 
 // The widgets of one row, owned through Qt parentage. A null widget stands for no row.
@@ -37,7 +38,7 @@ struct StreamControlRow {
 	QWidget *widget = nullptr;
 	PlatformBadge *badge = nullptr;
 	QLabel *nameLabel = nullptr;
-	QLabel *stateLabel = nullptr;
+	RowStateLabel *stateLabel = nullptr;
 	StatusLight *statusLight = nullptr;
 	ReferenceActionButton *primaryAction = nullptr;
 	ReferenceMenuButton *menuButton = nullptr;

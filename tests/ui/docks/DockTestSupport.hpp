@@ -2,6 +2,7 @@
 
 #include <ui/docks/DockTexts.hpp>
 #include <ui/docks/HostStreamControl.hpp>
+#include <ui/docks/RowStateLabel.hpp>
 #include <ui/target-editor/TargetEditDialog.hpp>
 #include <ui/target-editor/TargetEditTexts.hpp>
 
@@ -42,14 +43,36 @@ inline QString saveDockArtifact(const QPixmap &picture, const QString &name)
 	return path;
 }
 
+// What a user reads in a tooltip: Qt shows a text that looks like markup as markup.
+inline QString shownToolTip(const QString &toolTip)
+{
+	QTextDocument document;
+	if (Qt::mightBeRichText(toolTip)) {
+		document.setHtml(toolTip);
+	} else {
+		document.setPlainText(toolTip);
+	}
+	return document.toPlainText();
+}
+
+// Whether a row's state line that does not show its whole text ends in an ellipsis and leads its tooltip with
+// the whole text.
+inline bool elidesWithWholeToolTip(const QLabel *label)
+{
+	const auto *state = qobject_cast<const RowStateLabel *>(label);
+	return state && state->shownText().endsWith(QChar(0x2026)) &&
+	       shownToolTip(state->toolTip()).startsWith(state->text());
+}
+
 // The first label the widget shows whose text its layout has not given the room, as "text: width of needed";
-// empty when every label shows its whole text.
+// empty when every label shows its whole text, or shortens it with the whole text in its tooltip.
 inline QString cutLabelText(QWidget *widget)
 {
 	for (const QLabel *label : widget->findChildren<QLabel *>()) {
 		const int needed = label->fontMetrics().horizontalAdvance(label->text());
 		// A pixel or two of the last letter's spacing may stand outside.
-		if (label->isVisibleTo(widget) && label->contentsRect().width() + 2 < needed) {
+		if (label->isVisibleTo(widget) && label->contentsRect().width() + 2 < needed &&
+		    !elidesWithWholeToolTip(label)) {
 			return QStringLiteral("%1: %2 of %3")
 				.arg(label->text())
 				.arg(label->contentsRect().width())
@@ -64,18 +87,6 @@ inline QString cutLabelText(QWidget *widget)
 inline bool waitForWholeTexts(QWidget *widget, int timeoutMs = 10000)
 {
 	return QTest::qWaitFor([widget] { return cutLabelText(widget).isEmpty(); }, timeoutMs);
-}
-
-// What a user reads in a tooltip: Qt shows a text that looks like markup as markup.
-inline QString shownToolTip(const QString &toolTip)
-{
-	QTextDocument document;
-	if (Qt::mightBeRichText(toolTip)) {
-		document.setHtml(toolTip);
-	} else {
-		document.setPlainText(toolTip);
-	}
-	return document.toPlainText();
 }
 
 // The strongest contrast a pixel of the area has with the background: that of the text drawn there, where its

@@ -53,6 +53,8 @@ private Q_SLOTS:
 	void startAllStartsTheHostAfterTheTargets();
 	void dualFormatHandsTwitchTargetsToTheHost();
 	void theMenuAsksToEditItsTarget();
+	void aLongStateTextReadsInFull_data();
+	void aLongStateTextReadsInFull();
 
 private:
 	OutputManager &manager() { return fixture_.manager(); }
@@ -498,8 +500,6 @@ void StreamControlsDockTest::startAllStartsTheHostAfterTheTargets()
 
 void StreamControlsDockTest::dualFormatHandsTwitchTargetsToTheHost()
 {
-	// Room for the row's longest state text, which the picture shows whole.
-	window_->resize(480, 360);
 	QString error;
 	QVERIFY2(manager().ensureVerticalCanvas(&error), qPrintable(error));
 	fixture_.streaming->host->setStreamingService(twitchService_);
@@ -520,8 +520,10 @@ void StreamControlsDockTest::dualFormatHandsTwitchTargetsToTheHost()
 	QVERIFY(!actionOf(row(u"t"_s))->isEnabled());
 	QCOMPARE(actionOf(row(u"t"_s))->toolTip(), u"Use the OBS Twitch row for Dual Format streaming."_s);
 	QCOMPARE(toggle()->toolTip(), u"Start OBS native streaming and 1 included VRX target(s)."_s);
+	// At the dock's usual width the text reads in full, on the row or in its tooltip.
 	QVERIFY2(waitForWholeTexts(window_.get()), qPrintable(cutLabelText(window_.get())));
 	saveDockArtifact(window_->grab(), u"dock-dual-format"_s);
+	saveDockArtifact(row(u"t"_s)->grab(), u"row-dual-format"_s);
 	// A press that reaches the slot anyway starts nothing.
 	actionOf(row(u"t"_s))->setEnabled(true);
 	actionOf(row(u"t"_s))->click();
@@ -549,6 +551,36 @@ void StreamControlsDockTest::theMenuAsksToEditItsTarget()
 	QCOMPARE(menuButton->accessibleName(), u"More stream actions for Alpha"_s);
 	actions.at(0)->trigger();
 	QVERIFY2(fixture_.server->waitForStream(u"key-a"_s, kWaitMs), qPrintable(fixture_.server->error()));
+}
+
+void StreamControlsDockTest::aLongStateTextReadsInFull_data()
+{
+	QTest::addColumn<QString>("message");
+	QTest::addColumn<QString>("state");
+
+	QTest::newRow("selected broadcast unavailable")
+		<< u"YouTube broadcast start blocked: selected broadcast is no longer upcoming."_s
+		<< u"Live signal - selected broadcast unavailable"_s;
+	QTest::newRow("broadcast list too large") << u"YouTube broadcast lookup blocked: more than 50 broadcasts."_s
+						  << u"Live signal - broadcast list too large"_s;
+	QTest::newRow("quota") << u"YouTube API start failed: quotaExceeded"_s << u"Live - YouTube API quota warning"_s;
+}
+
+// The dock's usual width; on the row or in its tooltip, whatever the host's fonts make of it.
+void StreamControlsDockTest::aLongStateTextReadsInFull()
+{
+	QFETCH(QString, message);
+	QFETCH(QString, state);
+	OutputTarget youtube = serverTargetNamed(u"y"_s, u"YouTube main"_s);
+	youtube.platformId = u"youtube"_s;
+	youtube.statusMessage = message;
+	add(youtube);
+	dock_->refresh();
+	QVERIFY(row(u"y"_s));
+	QCOMPARE(stateOf(row(u"y"_s)), state);
+	QVERIFY2(waitForWholeTexts(window_.get()), qPrintable(cutLabelText(window_.get())));
+	saveDockArtifact(row(u"y"_s)->grab(),
+			 u"row-%1"_s.arg(QString::fromLatin1(QTest::currentDataTag())).replace(u' ', u'-'));
 }
 
 QTEST_MAIN(StreamControlsDockTest)
