@@ -1,4 +1,5 @@
 #include "CommentViewerLocator.hpp"
+#include "RegularFile.hpp"
 
 #include <core/Log.hpp>
 
@@ -40,19 +41,21 @@ constexpr RuntimeProfile kRuntimeProfiles[] = {
 };
 
 // The whole file as a JSON object, read only when it is a regular file within the limit. Opening a FIFO or a
-// device would wait for a writer on the user-interface thread, which runs this at load and at every probe.
+// device would wait for a writer on the user-interface thread, which runs this at load and at every probe; the
+// file is therefore checked as opened, not before, where a swap in between could still make the open wait.
 std::optional<QJsonObject> readJsonObject(const QString &path, qint64 maxBytes)
 {
-	const QFileInfo info(path);
-	if (!info.isFile() || info.size() < 1 || info.size() > maxBytes) {
+	QFile file;
+	if (!openRegularFile(file, path) || file.size() < 1 || file.size() > maxBytes) {
 		return std::nullopt;
 	}
-	QFile file(path);
-	if (!file.open(QIODevice::ReadOnly) || file.size() < 1 || file.size() > maxBytes) {
+	// One byte more than allowed tells a file that grew since its size was taken.
+	const QByteArray content = file.read(maxBytes + 1);
+	if (content.size() > maxBytes) {
 		return std::nullopt;
 	}
 	QJsonParseError error;
-	const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+	const QJsonDocument document = QJsonDocument::fromJson(content, &error);
 	if (error.error != QJsonParseError::NoError || !document.isObject()) {
 		return std::nullopt;
 	}

@@ -7,12 +7,17 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +49,8 @@ private Q_SLOTS:
 	void refusesScriptsThatLinkOutOfTheFolder();
 	void readsOnlyRegularFiles_data();
 	void readsOnlyRegularFiles();
+	void passesOverAFileItCannotOpenAtOnce_data();
+	void passesOverAFileItCannotOpenAtOnce();
 	void addressesWithoutAnInstallation();
 	void launcherWarnsAndStartsNothing_data();
 	void launcherWarnsAndStartsNothing();
@@ -52,6 +59,9 @@ private Q_SLOTS:
 
 private:
 	QString folder(const QString &name) const { return QDir(dir_->path()).filePath(name); }
+	// Searches the named folder on a thread of its own, so that a search that waits can be let go by the test:
+	// past a generous deadline, release runs until the search returns. Whether it returned before the deadline.
+	static bool searchReturnsAtOnce(const QString &viewer, const std::function<void()> &release, bool *found);
 
 	std::unique_ptr<QTemporaryDir> dir_;
 };
@@ -69,6 +79,27 @@ void CommentViewerLocatorTest::init()
 void CommentViewerLocatorTest::cleanup()
 {
 	dir_.reset();
+}
+
+bool CommentViewerLocatorTest::searchReturnsAtOnce(const QString &viewer, const std::function<void()> &release,
+						   bool *found)
+{
+	std::atomic<bool> returned = false;
+	std::thread search([&] {
+		*found = vrx::locateCommentViewerDirectory(viewer, QString()).has_value();
+		returned = true;
+	});
+	const QDeadlineTimer deadline(kWaitMs);
+	while (!returned && !deadline.hasExpired()) {
+		QTest::qWait(10);
+	}
+	const bool returnedInTime = returned;
+	while (!returned) {
+		release();
+		QTest::qWait(10);
+	}
+	search.join();
+	return returnedInTime;
 }
 
 void CommentViewerLocatorTest::checksEachFileOfAnInstallation_data()
@@ -277,31 +308,61 @@ void CommentViewerLocatorTest::readsOnlyRegularFiles()
 	QFile::remove(QString::fromLocal8Bit(fifo));
 	QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
 
-	// Opening a FIFO for reading waits for a writer: the search runs on a thread of its own so that the test
-	// can end such a wait itself.
-	std::atomic<bool> returned = false;
 	bool found = true;
-	std::thread search([&] {
-		found = vrx::locateCommentViewerDirectory(viewer, QString()).has_value();
-		returned = true;
-	});
-	const QDeadlineTimer deadline(kWaitMs);
-	while (!returned && !deadline.hasExpired()) {
-		QTest::qWait(10);
-	}
-	const bool returnedInTime = returned;
-	while (!returned) {
-		// A writer that comes and goes lets the reader's open return, and its read end at once.
-		const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
-		if (writer >= 0) {
-			::close(writer);
-		}
-		QTest::qWait(10);
-	}
-	search.join();
-
+	const bool returnedInTime = searchReturnsAtOnce(
+		viewer,
+		[&fifo] {
+			// A writer that comes and goes lets the reader's open return, and its read end at once.
+			const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+			if (writer >= 0) {
+				::close(writer);
+			}
+		},
+		&found);
 	QVERIFY2(returnedInTime, "the search waited for a writer of the FIFO");
 	QVERIFY(!found);
+}
+
+void CommentViewerLocatorTest::passesOverAFileItCannotOpenAtOnce_data()
+{
+	readsOnlyRegularFiles_data();
+}
+
+// A program that holds a lease on a file is told when someone opens it, and a plain open waits until it lets go
+// (up to the kernel's lease-break time, 45 s by default). Whatever stands at a path can make an open wait like
+// this, not only a FIFO, and no earlier look at the path can tell.
+void CommentViewerLocatorTest::passesOverAFileItCannotOpenAtOnce()
+{
+	QFETCH(QString, name);
+	const QString viewer = folder(u"viewer"_s);
+	vrx::testing::ViewerFiles files;
+	files.profile = vrx::testing::runtimeProfile(u"standard"_s, u"standard"_s, 17321);
+	QVERIFY(vrx::testing::writeViewerInstallation(viewer, files));
+	const QByteArray path = QDir(viewer).filePath(name).toLocal8Bit();
+
+	// The holder is this process: the notice it gets of an open is the default SIGIO, which would end it.
+	struct sigaction ignore = {};
+	ignore.sa_handler = SIG_IGN;
+	struct sigaction previous = {};
+	QCOMPARE(::sigaction(SIGIO, &ignore, &previous), 0);
+	const auto restore = qScopeGuard([&previous] { ::sigaction(SIGIO, &previous, nullptr); });
+	const int holder = ::open(path.constData(), O_RDONLY);
+	QVERIFY(holder >= 0);
+	const auto close = qScopeGuard([holder] { ::close(holder); });
+	if (::fcntl(holder, F_SETLEASE, F_WRLCK) != 0) {
+		QSKIP(qPrintable(
+			u"this file system gives no leases: %1"_s.arg(QString::fromLocal8Bit(strerror(errno)))));
+	}
+
+	bool found = true;
+	const bool returnedInTime =
+		searchReturnsAtOnce(viewer, [holder] { ::fcntl(holder, F_SETLEASE, F_UNLCK); }, &found);
+	QVERIFY2(returnedInTime, "the search waited for the file's holder to let go");
+	QVERIFY(!found);
+
+	// Once it is free, the same folder counts.
+	QCOMPARE(::fcntl(holder, F_SETLEASE, F_UNLCK), 0);
+	QVERIFY(vrx::locateCommentViewerDirectory(viewer, QString()).has_value());
 }
 
 void CommentViewerLocatorTest::addressesWithoutAnInstallation()
