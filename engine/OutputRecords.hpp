@@ -117,37 +117,10 @@ struct OutputRuntime {
 	std::vector<OBSSignal> outputSignals;
 	qint64 startedAtMs = 0;
 	QString encoderKey; // key of the shared encoder set in use; empty with own encoders
+	// The stream key the YouTube start chose for this session; the target's own when empty.
 	QString streamKeyOverride;
-	QString accessToken;
-	qint64 accessTokenExpiresAtMs = 0;
+	// When RTMP last connected: the YouTube start check counts its limits from here.
 	qint64 rtmpConnectedAtMs = 0;
-	qint64 autoStartWaitSinceMs = 0;
-	quint64 requestGeneration = 0;
-	quint64 retryGeneration = 0;
-	// Retries spent, by stage ("token refresh", "broadcast transition", ...): a step's count starts afresh only
-	// when that step succeeds, so a step that keeps failing runs out however often the steps before it pass.
-	QHash<QString, qint32> retryCounts;
-	bool requestInFlight = false;
-	bool unauthorizedSeen = false;
-	bool preflight = false;
-	bool viewerAsked = false;
-	bool awaitingSelection = false;
-	bool selectionConfirmed = false;
-	// The preferred broadcast is the one the comment viewer prepared for this session.
-	bool viewerPreferred = false;
-	bool completedReuseTried = false;
-	QJsonObject liveBroadcast;
-	QString liveBroadcastId;
-	QString boundStreamId;
-	QString nextBroadcastId;
-	qint32 rotationPart = 2;
-	qint32 rotationPolls = 0;
-	quint64 rotationTimerGeneration = 0;
-	bool archiveClosed = false;
-	// YouTube ended the live broadcast itself (seen after a reconnect): the split has nothing to complete.
-	bool liveBroadcastEnded = false;
-	// This split already answered a 401 with a new token; another one is final.
-	bool rotationTokenRenewed = false;
 	bool stopRequested = false;
 	qint32 releaseWaits = 0;
 	// A one-second release check is armed; a second stop path joins it instead of arming another.

@@ -2,6 +2,7 @@
 
 #include <engine/OutputRecords.hpp>
 #include <engine/youtube/YouTubeArchiveRotation.hpp>
+#include <engine/youtube/YouTubeSessionState.hpp>
 
 #include <core/OutputTarget.hpp>
 
@@ -16,6 +17,8 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace vrx {
 
@@ -24,18 +27,21 @@ struct HttpResponse;
 
 namespace testing {
 class OutputManagerTestAccess;
-}
+class YouTubeAutomationTestAccess;
+} // namespace testing
 
 // The YouTube Live automation of targets that log in with YouTube: the start before and after RTMP (token,
 // broadcast lookup and selection, creation from a completed broadcast, transitions to live), the watch of a live
-// broadcast after reconnects and of a late go-live, the archive rotation and the comment viewer's notices. It
-// keeps no session state of its own: that lives in the manager's run-time records, reached through the host.
+// broadcast after reconnects and of a late go-live, the archive rotation and the comment viewer's notices. What it
+// knows of each output session (the request chain in flight, the token, the start's progress, the archive split)
+// is a record of its own; the output itself is the manager's, reached through the host.
 // Lives on the user-interface thread; owned by the output manager.
 class YouTubeAutomation : public QObject {
 	Q_OBJECT
 
 public:
-	// What the automation needs of the output manager: its targets, run-time records and outputs.
+	// What the automation needs of the output manager: its targets, run-time records and outputs. A session
+	// ends when the manager lets go of its run-time record.
 	class Host {
 	public:
 		virtual ~Host() = default;
@@ -94,7 +100,7 @@ public:
 	// before a reconnect is looked at again, as YouTube may have ended it meanwhile.
 	void outputConnected(const QString &targetId, quint64 session, bool reconnected);
 	// The connection dropped: whatever the start check asked before is answered for a connection that is gone.
-	void outputReconnecting(const OutputTarget &target, OutputRuntime &runtime);
+	void outputReconnecting(const OutputTarget &target, const OutputRuntime &runtime);
 
 Q_SIGNALS:
 	void targetsChanged();
@@ -104,8 +110,18 @@ Q_SIGNALS:
 
 private:
 	friend class testing::OutputManagerTestAccess;
+	friend class testing::YouTubeAutomationTestAccess;
 
 	qint64 now() const { return clock_(); }
+
+	// MARK: - Sessions
+
+	// The record of the target's current output session, made on first use; null while the target has none.
+	YouTubeSessionState *sessionState(const QString &targetId);
+	// The same, without making one.
+	const YouTubeSessionState *findSessionState(const QString &targetId) const;
+	// Drops the records of sessions that have ended, from the event loop: a caller may still hold one.
+	void forgetEndedSessions();
 
 	// MARK: - Requests and the start check
 
@@ -250,6 +266,8 @@ private:
 	QUrl youtubeApiBase_;
 	QUrl youtubeTokenUrl_;
 	QUrl commentViewerBase_;
+	std::vector<std::unique_ptr<YouTubeSessionState>> sessions_;
+	bool forgetQueued_ = false;
 };
 
 } // namespace vrx

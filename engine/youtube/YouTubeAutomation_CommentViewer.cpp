@@ -20,21 +20,21 @@ constexpr qint64 kNotificationReplyLimit = 65536;
 
 void YouTubeAutomation::resolveCommentViewerYouTubeBroadcastSelection(const QString &targetId, quint64 session)
 {
-	OutputRuntime *runtime = host_.findRuntime(targetId);
-	if (!runtime || runtime->session != session || !runtime->preflight) {
+	YouTubeSessionState *state = sessionState(targetId);
+	if (!state || state->session != session || !state->preflight) {
 		return;
 	}
-	if (runtime->viewerAsked || !host_.runtimeStatus(targetId).youtubeBroadcastId.trimmed().isEmpty()) {
+	if (state->viewerAsked || !host_.runtimeStatus(targetId).youtubeBroadcastId.trimmed().isEmpty()) {
 		runYouTubeApiStartCheck(targetId, session, 0);
 		return;
 	}
-	runtime->viewerAsked = true;
+	state->viewerAsked = true;
 	HttpRequest request;
 	request.url = youtubeBroadcastSelectionUrl(commentViewerBase_);
 	request.timeoutMs = kSelectionTimeoutMs;
 	request.maxResponseBytes = kSelectionReplyLimit;
 	const quint64 id = httpClient_->send(request, [this, targetId, session](const HttpResponse &response) {
-		OutputRuntime *current = host_.findRuntime(targetId);
+		YouTubeSessionState *current = sessionState(targetId);
 		if (!current || current->session != session || !current->preflight) {
 			return;
 		}

@@ -128,11 +128,11 @@ void YouTubeAutomation::failYouTubeCompletedBroadcastReuseAfterCreation(const Yo
 
 void YouTubeAutomation::bindYouTubeRotationBroadcast(const YouTubeStep &step, const QString &nextBroadcastId)
 {
-	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+	const YouTubeSessionState *state = findSessionState(step.targetId);
+	if (!state || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
-	const QString streamId = runtime->boundStreamId;
+	const QString streamId = state->boundStreamId;
 	sendYouTubeApiRequest(
 		step, "POST", QStringLiteral("liveBroadcasts/bind"), bindQuery(nextBroadcastId, streamId),
 		[this, step, nextBroadcastId, streamId](const HttpResponse &response) {
@@ -161,11 +161,11 @@ void YouTubeAutomation::bindYouTubeRotationBroadcast(const YouTubeStep &step, co
 					false, true);
 				return;
 			}
-			OutputRuntime *runtime = host_.findRuntime(step.targetId);
-			if (runtime->liveBroadcastEnded) {
+			YouTubeSessionState *state = sessionState(step.targetId);
+			if (state->liveBroadcastEnded) {
 				// YouTube already closed the current archive: the next part only has to go live.
-				runtime->archiveClosed = true;
-				runtime->rotationPolls = 0;
+				state->archiveClosed = true;
+				state->rotationPolls = 0;
 				startNextYouTubeRotationBroadcast(step);
 				return;
 			}

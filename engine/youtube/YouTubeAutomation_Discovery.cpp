@@ -25,7 +25,7 @@ void YouTubeAutomation::findYouTubeBroadcast(const YouTubeStep &step)
 	if (!isYouTubeStepCurrent(step) || showYouTubeAutoStartPending(step.targetId, step.session, step.stamp)) {
 		return;
 	}
-	if (host_.findRuntime(step.targetId)->preflight) {
+	if (sessionState(step.targetId)->preflight) {
 		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingBeforeRtmp,
 				      QStringLiteral("Finding YouTube broadcast before RTMP"), QString());
 	} else {
@@ -92,9 +92,9 @@ void YouTubeAutomation::listYouTubeBroadcastPage(const YouTubeStep &step, const 
 				listYouTubeBroadcastPage(step, kActive, QString(), 0, gathered);
 				return;
 			}
-			OutputRuntime *runtime = host_.findRuntime(step.targetId);
+			YouTubeSessionState *state = sessionState(step.targetId);
 			if (broadcastStatus == kActive && gathered.isEmpty()) {
-				if (!runtime->preflight) {
+				if (!state->preflight) {
 					// A completed broadcast can only serve before RTMP; now there is simply none yet.
 					handleYouTubeBroadcastSelectionResult(step, QJsonArray(), QJsonArray());
 					return;
@@ -113,7 +113,7 @@ void YouTubeAutomation::listYouTubeBroadcastPage(const YouTubeStep &step, const 
 				return;
 			}
 			if (broadcastStatus == kCompleted) {
-				runtime->completedReuseTried = true;
+				state->completedReuseTried = true;
 			}
 			lookupYouTubeBoundStreams(step, gathered);
 		});
@@ -150,8 +150,8 @@ void YouTubeAutomation::listYouTubeStreamBatch(const YouTubeStep &step, const QJ
 	}
 	const QStringList batch = streamIds.mid(offset, kStreamBatchSize);
 	const auto handOver = [this, step, broadcasts](const QJsonArray &gathered) {
-		const OutputRuntime *runtime = host_.findRuntime(step.targetId);
-		if (runtime && runtime->completedReuseTried) {
+		const YouTubeSessionState *state = findSessionState(step.targetId);
+		if (state && state->completedReuseTried) {
 			reuseCompletedYouTubeBroadcast(step, broadcasts, gathered);
 		} else {
 			handleYouTubeBroadcastSelectionResult(step, broadcasts, gathered);

@@ -24,17 +24,17 @@ bool YouTubeAutomation::lookUpYouTubeBroadcast(const QString &targetId, quint64 
 					       YouTubeBroadcastSeen seen, std::function<void()> unanswered)
 {
 	const OutputTarget *target = host_.findTarget(targetId);
-	OutputRuntime *runtime = host_.findRuntime(targetId);
+	YouTubeSessionState *state = sessionState(targetId);
 	const TargetRuntimeStatus status = host_.runtimeStatus(targetId);
 	const QString broadcastId = status.youtubeBroadcastId.trimmed();
-	if (!target || target->authMode != AuthMode::YouTubeOAuth || !runtime || runtime->session != session ||
-	    runtime->requestInFlight || broadcastId.isEmpty() || !isTargetOutputLive(*target, status)) {
+	if (!target || target->authMode != AuthMode::YouTubeOAuth || !state || state->session != session ||
+	    state->requestInFlight || broadcastId.isEmpty() || !isTargetOutputLive(*target, status)) {
 		return false;
 	}
-	runtime->retryGeneration += 1;
-	runtime->requestInFlight = true;
-	runtime->requestGeneration += 1;
-	const YouTubeStep step{targetId, session, runtime->requestGeneration, 0, QString()};
+	state->retryGeneration += 1;
+	state->requestInFlight = true;
+	state->requestGeneration += 1;
+	const YouTubeStep step{targetId, session, state->requestGeneration, 0, QString()};
 	sendYouTubeBroadcastLookup(step, broadcastId, 0, retries, std::move(seen), std::move(unanswered));
 	return true;
 }
@@ -78,9 +78,9 @@ void YouTubeAutomation::sendYouTubeBroadcastLookup(const YouTubeStep &step, cons
 						      return;
 					      }
 					      if (refused) {
-						      OutputRuntime *runtime = host_.findRuntime(step.targetId);
-						      runtime->accessToken.clear();
-						      runtime->accessTokenExpiresAtMs = 0;
+						      YouTubeSessionState *state = sessionState(step.targetId);
+						      state->accessToken.clear();
+						      state->accessTokenExpiresAtMs = 0;
 					      }
 					      clock_.singleShot(this, youtubeRetryDelayMs(spent), [=, this] {
 						      if (isYouTubeStepCurrent(step)) {
@@ -102,7 +102,7 @@ void YouTubeAutomation::recheckYouTubeBroadcastAfterReconnect(const QString &tar
 		targetId, session, kYouTubeMaxRetries, [this](const YouTubeStep &step, const QJsonObject &broadcast) {
 			clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 			OutputTarget *target = host_.findTarget(step.targetId);
-			OutputRuntime *runtime = host_.findRuntime(step.targetId);
+			YouTubeSessionState *state = sessionState(step.targetId);
 			if (!broadcast.isEmpty() && isActiveYouTubeLifeCycleStatus(youtubeLifeCycleStatus(broadcast))) {
 				logInfo(QStringLiteral("%1: The YouTube broadcast is still live after the "
 						       "reconnect.")
@@ -110,12 +110,11 @@ void YouTubeAutomation::recheckYouTubeBroadcastAfterReconnect(const QString &tar
 				return;
 			}
 			logWarning(QStringLiteral("%1: %2.").arg(target->name, kEndedWhileReconnecting));
-			if (!runtime->liveBroadcastId.isEmpty()) {
+			if (!state->liveBroadcastId.isEmpty()) {
 				// An armed rotation: the next part takes over the stream at once.
-				runtime->liveBroadcastEnded = true;
-				runtime->rotationTimerGeneration += 1;
-				prepareNextYouTubeArchive(step.targetId, step.session,
-							  runtime->rotationTimerGeneration);
+				state->liveBroadcastEnded = true;
+				state->rotationTimerGeneration += 1;
+				prepareNextYouTubeArchive(step.targetId, step.session, state->rotationTimerGeneration);
 				return;
 			}
 			target->statusMessage = kEndedWhileReconnecting + u'.';
@@ -132,17 +131,17 @@ void YouTubeAutomation::recheckYouTubeBroadcastAfterReconnect(const QString &tar
 
 void YouTubeAutomation::watchYouTubeGoLive(const QString &targetId, quint64 session)
 {
-	OutputRuntime *runtime = host_.findRuntime(targetId);
-	if (!runtime || runtime->session != session || runtime->requestInFlight || runtime->preflight ||
-	    runtime->awaitingSelection || host_.runtimeStatus(targetId).youtubeBroadcastId.trimmed().isEmpty()) {
+	YouTubeSessionState *state = sessionState(targetId);
+	if (!state || state->session != session || state->requestInFlight || state->preflight ||
+	    state->awaitingSelection || host_.runtimeStatus(targetId).youtubeBroadcastId.trimmed().isEmpty()) {
 		return;
 	}
 	// Any request chain that begins later (a reconnect's start check, the user's choice) ends the watch.
-	runtime->retryGeneration += 1;
-	const quint64 generation = runtime->retryGeneration;
-	const quint64 stamp = runtime->requestGeneration;
+	state->retryGeneration += 1;
+	const quint64 generation = state->retryGeneration;
+	const quint64 stamp = state->requestGeneration;
 	clock_.singleShot(this, kGoLiveWatchMs, [this, targetId, session, stamp, generation] {
-		const OutputRuntime *current = host_.findRuntime(targetId);
+		const YouTubeSessionState *current = findSessionState(targetId);
 		if (!current || current->session != session || current->requestInFlight ||
 		    current->requestGeneration != stamp || current->retryGeneration != generation ||
 		    host_.runtimeStatus(targetId).phase == YouTubePhase::Live) {

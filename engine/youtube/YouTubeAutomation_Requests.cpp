@@ -30,9 +30,8 @@ bool YouTubeAutomation::isTargetOutputLive(const OutputTarget &target, const Tar
 
 bool YouTubeAutomation::isYouTubeRequestCurrent(const QString &targetId, quint64 session, quint64 stamp) const
 {
-	const OutputRuntime *runtime = host_.findRuntime(targetId);
-	return runtime && runtime->session == session && runtime->requestInFlight &&
-	       runtime->requestGeneration == stamp;
+	const YouTubeSessionState *state = findSessionState(targetId);
+	return state && state->session == session && state->requestInFlight && state->requestGeneration == stamp;
 }
 
 bool YouTubeAutomation::isYouTubeStepCurrent(const YouTubeStep &step) const
@@ -44,9 +43,9 @@ bool YouTubeAutomation::isYouTubeStepCurrent(const YouTubeStep &step) const
 
 void YouTubeAutomation::clearYouTubeRequestInFlight(const QString &targetId, quint64 session, quint64 stamp)
 {
-	OutputRuntime *runtime = host_.findRuntime(targetId);
-	if (runtime && runtime->session == session && runtime->requestGeneration == stamp) {
-		runtime->requestInFlight = false;
+	YouTubeSessionState *state = sessionState(targetId);
+	if (state && state->session == session && state->requestGeneration == stamp) {
+		state->requestInFlight = false;
 	}
 }
 
@@ -100,20 +99,20 @@ bool YouTubeAutomation::acceptYouTubeReply(const YouTubeStep &step, const HttpRe
 bool YouTubeAutomation::retryYouTubeRequest(const YouTubeStep &step, const HttpResponse &response, const QString &stage)
 {
 	const OutputTarget *target = host_.findTarget(step.targetId);
-	OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (!target || !runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+	YouTubeSessionState *state = sessionState(step.targetId);
+	if (!target || !state || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return false;
 	}
 	const QString errorText = youtubeApiErrorText(response);
-	if (response.status == 401 && !runtime->unauthorizedSeen) {
+	if (response.status == 401 && !state->unauthorizedSeen) {
 		// The token may have been revoked or expired early: the repeated check fetches a new one, once.
-		runtime->unauthorizedSeen = true;
-		runtime->accessToken.clear();
-		runtime->accessTokenExpiresAtMs = 0;
+		state->unauthorizedSeen = true;
+		state->accessToken.clear();
+		state->accessTokenExpiresAtMs = 0;
 	} else if (!isRetryableYouTubeError(response, errorText)) {
 		return false;
 	}
-	qint32 &retries = runtime->retryCounts[stage];
+	qint32 &retries = state->retryCounts[stage];
 	if (retries >= kYouTubeMaxRetries) {
 		return false;
 	}
@@ -136,15 +135,14 @@ bool YouTubeAutomation::retryYouTubeRequest(const YouTubeStep &step, const HttpR
 void YouTubeAutomation::scheduleYouTubeRetry(const QString &targetId, quint64 session, quint64 stamp, int attempt,
 					     int delayMs)
 {
-	OutputRuntime *runtime = host_.findRuntime(targetId);
-	if (!runtime || runtime->session != session || runtime->requestInFlight ||
-	    runtime->requestGeneration != stamp) {
+	YouTubeSessionState *state = sessionState(targetId);
+	if (!state || state->session != session || state->requestInFlight || state->requestGeneration != stamp) {
 		return;
 	}
-	runtime->retryGeneration += 1;
-	const quint64 generation = runtime->retryGeneration;
+	state->retryGeneration += 1;
+	const quint64 generation = state->retryGeneration;
 	clock_.singleShot(this, std::max(delayMs, 0), [this, targetId, session, stamp, generation, attempt] {
-		const OutputRuntime *current = host_.findRuntime(targetId);
+		const YouTubeSessionState *current = findSessionState(targetId);
 		if (current && current->session == session && !current->requestInFlight &&
 		    current->requestGeneration == stamp && current->retryGeneration == generation) {
 			runYouTubeApiStartCheck(targetId, session, attempt);
@@ -160,11 +158,11 @@ void YouTubeAutomation::failYouTubeStart(const QString &targetId, const QString 
 	if (!target || !host_.isRuntimeSession(targetId, session)) {
 		return;
 	}
-	const OutputRuntime *runtime = host_.findRuntime(targetId);
-	const bool sameSession = runtime && runtime->session == session;
-	const bool blockedBeforeRtmp = sameSession && runtime->preflight && !runtime->awaitingSelection;
-	const QString hint = runtime && runtime->preflight ? youtubePreflightFailureText(failure)
-							   : youtubeRtmpConnectedFailureText(failure);
+	const YouTubeSessionState *state = findSessionState(targetId);
+	const bool sameSession = state && state->session == session;
+	const bool blockedBeforeRtmp = sameSession && state->preflight && !state->awaitingSelection;
+	const QString hint = state && state->preflight ? youtubePreflightFailureText(failure)
+						       : youtubeRtmpConnectedFailureText(failure);
 	const bool messageChanged = target->statusMessage != failure;
 	target->statusMessage = failure;
 	const TargetRuntimeStatus status = host_.runtimeStatus(targetId);
@@ -194,9 +192,9 @@ void YouTubeAutomation::endYouTubeChain(const YouTubeStep &step, const QString &
 bool YouTubeAutomation::showYouTubeAutoStartPending(const QString &targetId, quint64 session, quint64 stamp)
 {
 	const OutputTarget *target = host_.findTarget(targetId);
-	const OutputRuntime *runtime = host_.findRuntime(targetId);
-	if (!target || !runtime || !isYouTubeRequestCurrent(targetId, session, stamp) ||
-	    runtime->autoStartWaitSinceMs <= 0 || now() - runtime->autoStartWaitSinceMs <= kAutoStartPendingMs) {
+	const YouTubeSessionState *state = findSessionState(targetId);
+	if (!target || !state || !isYouTubeRequestCurrent(targetId, session, stamp) ||
+	    state->autoStartWaitSinceMs <= 0 || now() - state->autoStartWaitSinceMs <= kAutoStartPendingMs) {
 		return false;
 	}
 	clearYouTubeRequestInFlight(targetId, session, stamp);

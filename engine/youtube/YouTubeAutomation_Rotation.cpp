@@ -34,8 +34,9 @@ void YouTubeAutomation::armYouTubeArchiveRotation(const QString &targetId, quint
 						  const QJsonObject &liveBroadcast)
 {
 	const OutputTarget *target = host_.findTarget(targetId);
-	OutputRuntime *runtime = host_.findRuntime(targetId);
-	if (!target || !runtime || runtime->session != session || !splitsArchive(*target)) {
+	const OutputRuntime *runtime = host_.findRuntime(targetId);
+	YouTubeSessionState *state = sessionState(targetId);
+	if (!target || !runtime || !state || state->session != session || !splitsArchive(*target)) {
 		return;
 	}
 	const QString broadcastId = liveBroadcast.value(QLatin1StringView("id")).toString().trimmed();
@@ -47,22 +48,22 @@ void YouTubeAutomation::armYouTubeArchiveRotation(const QString &targetId, quint
 		return;
 	}
 	const qint64 nowMs = now();
-	const qint64 fallbackStart = youtubeArchiveRotationStart(runtime->archiveClosed, runtime->startedAtMs, nowMs);
+	const qint64 fallbackStart = youtubeArchiveRotationStart(state->archiveClosed, runtime->startedAtMs, nowMs);
 	const qint64 delay =
 		youtubeArchiveRotationDelay(youtubeBroadcastActualStartTime(liveBroadcast, fallbackStart), nowMs);
-	runtime->liveBroadcast = liveBroadcast;
-	runtime->liveBroadcastId = broadcastId;
-	runtime->boundStreamId = streamId;
-	runtime->nextBroadcastId.clear();
-	runtime->rotationPart = youtubeArchivePartNumber(liveBroadcast.value(QLatin1StringView("snippet"))
-								 .toObject()
-								 .value(QLatin1StringView("title"))
-								 .toString());
-	runtime->archiveClosed = false;
-	runtime->liveBroadcastEnded = false;
-	runtime->rotationPolls = 0;
-	runtime->rotationTimerGeneration += 1;
-	const quint64 generation = runtime->rotationTimerGeneration;
+	state->liveBroadcast = liveBroadcast;
+	state->liveBroadcastId = broadcastId;
+	state->boundStreamId = streamId;
+	state->nextBroadcastId.clear();
+	state->rotationPart = youtubeArchivePartNumber(liveBroadcast.value(QLatin1StringView("snippet"))
+							       .toObject()
+							       .value(QLatin1StringView("title"))
+							       .toString());
+	state->archiveClosed = false;
+	state->liveBroadcastEnded = false;
+	state->rotationPolls = 0;
+	state->rotationTimerGeneration += 1;
+	const quint64 generation = state->rotationTimerGeneration;
 	logInfo(QStringLiteral("%1: YouTube archive rotation armed for broadcast %2 in %3 minute(s).")
 			.arg(target->name, abbreviatedYouTubeId(broadcastId))
 			.arg((delay + kMinuteMs - 1) / kMinuteMs));
@@ -75,23 +76,23 @@ void YouTubeAutomation::prepareNextYouTubeArchive(const QString &targetId, quint
 						  quint64 rotationTimerGeneration)
 {
 	const OutputTarget *target = host_.findTarget(targetId);
-	OutputRuntime *runtime = host_.findRuntime(targetId);
-	if (!target || !runtime || runtime->session != session ||
-	    runtime->rotationTimerGeneration != rotationTimerGeneration || runtime->requestInFlight ||
+	YouTubeSessionState *state = sessionState(targetId);
+	if (!target || !state || state->session != session ||
+	    state->rotationTimerGeneration != rotationTimerGeneration || state->requestInFlight ||
 	    !splitsArchive(*target) || !isTargetOutputLive(*target, host_.runtimeStatus(targetId)) ||
-	    runtime->liveBroadcastId.isEmpty() || runtime->boundStreamId.isEmpty()) {
+	    state->liveBroadcastId.isEmpty() || state->boundStreamId.isEmpty()) {
 		return;
 	}
-	runtime->retryGeneration += 1;
-	runtime->requestInFlight = true;
-	runtime->requestGeneration += 1;
-	runtime->archiveClosed = false;
-	runtime->rotationPolls = 0;
-	runtime->rotationTokenRenewed = false;
-	YouTubeStep step{targetId, session, runtime->requestGeneration, 0, QString()};
+	state->retryGeneration += 1;
+	state->requestInFlight = true;
+	state->requestGeneration += 1;
+	state->archiveClosed = false;
+	state->rotationPolls = 0;
+	state->rotationTokenRenewed = false;
+	YouTubeStep step{targetId, session, state->requestGeneration, 0, QString()};
 	host_.setRuntimePhase(targetId, session, YouTubePhase::Live,
 			      QStringLiteral("YouTube Live - preparing the next archive"), QString());
-	if (runtime->liveBroadcastEnded) {
+	if (state->liveBroadcastEnded) {
 		Q_EMIT statusMessage(QStringLiteral("%1: YouTube ended the broadcast while the stream reconnected; the "
 						    "next archive part takes over.")
 					     .arg(target->name));
@@ -123,13 +124,13 @@ bool YouTubeAutomation::renewYouTubeRotationToken(const YouTubeStep &step, const
 						  bool afterCompletion, std::function<void(const YouTubeStep &)> again)
 {
 	const OutputTarget *target = host_.findTarget(step.targetId);
-	OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (response.status != 401 || !target || !runtime || runtime->rotationTokenRenewed) {
+	YouTubeSessionState *state = sessionState(step.targetId);
+	if (response.status != 401 || !target || !state || state->rotationTokenRenewed) {
 		return false;
 	}
-	runtime->rotationTokenRenewed = true;
-	runtime->accessToken.clear();
-	runtime->accessTokenExpiresAtMs = 0;
+	state->rotationTokenRenewed = true;
+	state->accessToken.clear();
+	state->accessTokenExpiresAtMs = 0;
 	logWarning(QStringLiteral("%1: YouTube refused the access token during the archive split; refreshing it "
 				  "and trying again.")
 			   .arg(target->name));
@@ -140,15 +141,15 @@ bool YouTubeAutomation::renewYouTubeRotationToken(const YouTubeStep &step, const
 void YouTubeAutomation::createYouTubeRotationBroadcast(const YouTubeStep &step)
 {
 	const OutputTarget *target = host_.findTarget(step.targetId);
-	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (!target || !runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+	const YouTubeSessionState *state = findSessionState(step.targetId);
+	if (!target || !state || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
-	const QJsonObject body = youtubeRotationInsertBody(runtime->liveBroadcast, runtime->rotationPart,
-							   youtubeScheduledStartTime(now()));
+	const QJsonObject body =
+		youtubeRotationInsertBody(state->liveBroadcast, state->rotationPart, youtubeScheduledStartTime(now()));
 	logInfo(QStringLiteral("%1: Creating YouTube archive part %2 while the current broadcast remains live.")
 			.arg(target->name)
-			.arg(runtime->rotationPart));
+			.arg(state->rotationPart));
 	sendYouTubeApiRequest(
 		step, "POST", QStringLiteral("liveBroadcasts"),
 		{{QStringLiteral("part"), QStringLiteral("snippet,status,contentDetails")}}, body,
@@ -176,19 +177,19 @@ void YouTubeAutomation::createYouTubeRotationBroadcast(const YouTubeStep &step)
 					step, QStringLiteral("next broadcast creation returned no ID."), false, true);
 				return;
 			}
-			host_.findRuntime(step.targetId)->nextBroadcastId = id;
+			sessionState(step.targetId)->nextBroadcastId = id;
 			bindYouTubeRotationBroadcast(step, id);
 		});
 }
 
 void YouTubeAutomation::completeCurrentYouTubeRotationBroadcast(const YouTubeStep &step)
 {
-	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+	const YouTubeSessionState *state = findSessionState(step.targetId);
+	if (!state || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
 	const QList<QPair<QString, QString>> query = {{QStringLiteral("part"), QStringLiteral("id,status")},
-						      {QStringLiteral("id"), runtime->liveBroadcastId},
+						      {QStringLiteral("id"), state->liveBroadcastId},
 						      {QStringLiteral("broadcastStatus"), QStringLiteral("complete")}};
 	sendYouTubeApiRequest(
 		step, "POST", QStringLiteral("liveBroadcasts/transition"), query,
@@ -196,12 +197,12 @@ void YouTubeAutomation::completeCurrentYouTubeRotationBroadcast(const YouTubeSte
 			if (!isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
-			OutputRuntime *runtime = host_.findRuntime(step.targetId);
+			YouTubeSessionState *state = sessionState(step.targetId);
 			const QString errorText = youtubeApiErrorText(response);
 			if (errorText.isEmpty() ||
 			    youtubeErrorHasReason(response, {QStringLiteral("redundantTransition")})) {
-				runtime->rotationPolls = 0;
-				pollYouTubeRotationBroadcast(step, runtime->liveBroadcastId, true);
+				state->rotationPolls = 0;
+				pollYouTubeRotationBroadcast(step, state->liveBroadcastId, true);
 				return;
 			}
 			if (renewYouTubeRotationToken(step, response, false, [this](const YouTubeStep &renewed) {
@@ -234,8 +235,8 @@ void YouTubeAutomation::pollYouTubeRotationBroadcast(const YouTubeStep &step, co
 	sendYouTubeApiRequest(
 		step, "GET", QStringLiteral("liveBroadcasts"), query,
 		[this, step, broadcastId, waitForComplete](const HttpResponse &response) {
-			OutputRuntime *runtime = host_.findRuntime(step.targetId);
-			if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+			YouTubeSessionState *state = sessionState(step.targetId);
+			if (!state || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
 			if (renewYouTubeRotationToken(step, response, true,
@@ -253,8 +254,8 @@ void YouTubeAutomation::pollYouTubeRotationBroadcast(const YouTubeStep &step, co
 							      .toObject();
 			const QString lifeCycle = youtubeLifeCycleStatus(broadcast);
 			const auto pollAgain = [&](const QString &failure, bool afterCompletion) {
-				runtime->rotationPolls += 1;
-				if (runtime->rotationPolls >= kPollLimit) {
+				state->rotationPolls += 1;
+				if (state->rotationPolls >= kPollLimit) {
 					failYouTubeArchiveRotation(step, failure, afterCompletion, true);
 					return;
 				}
@@ -268,8 +269,8 @@ void YouTubeAutomation::pollYouTubeRotationBroadcast(const YouTubeStep &step, co
 			}
 			if (waitForComplete) {
 				if (lifeCycle == u"complete") {
-					runtime->archiveClosed = true;
-					runtime->rotationPolls = 0;
+					state->archiveClosed = true;
+					state->rotationPolls = 0;
 					startNextYouTubeRotationBroadcast(step);
 				} else {
 					pollAgain(QStringLiteral("the current broadcast did not finish in time."),
@@ -304,14 +305,14 @@ void YouTubeAutomation::pollYouTubeRotationBroadcast(const YouTubeStep &step, co
 
 void YouTubeAutomation::startNextYouTubeRotationBroadcast(const YouTubeStep &step)
 {
-	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp) ||
-	    runtime->nextBroadcastId.isEmpty()) {
+	const YouTubeSessionState *state = findSessionState(step.targetId);
+	if (!state || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp) ||
+	    state->nextBroadcastId.isEmpty()) {
 		return;
 	}
 	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
 			      QStringLiteral("Current archive saved - starting the next YouTube broadcast"), QString());
-	const QString nextId = runtime->nextBroadcastId;
+	const QString nextId = state->nextBroadcastId;
 	const QList<QPair<QString, QString>> query = {
 		{QStringLiteral("part"), QStringLiteral("id,snippet,contentDetails,status")},
 		{QStringLiteral("id"), nextId},
@@ -319,14 +320,14 @@ void YouTubeAutomation::startNextYouTubeRotationBroadcast(const YouTubeStep &ste
 	sendYouTubeApiRequest(
 		step, "POST", QStringLiteral("liveBroadcasts/transition"), query,
 		[this, step, nextId](const HttpResponse &response) {
-			OutputRuntime *runtime = host_.findRuntime(step.targetId);
-			if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+			YouTubeSessionState *state = sessionState(step.targetId);
+			if (!state || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}
 			const QString errorText = youtubeApiErrorText(response);
 			if (errorText.isEmpty() ||
 			    youtubeErrorHasReason(response, {QStringLiteral("redundantTransition")})) {
-				runtime->rotationPolls = 0;
+				state->rotationPolls = 0;
 				pollYouTubeRotationBroadcast(step, nextId, false);
 				return;
 			}
@@ -344,8 +345,8 @@ void YouTubeAutomation::startNextYouTubeRotationBroadcast(const YouTubeStep &ste
 				failYouTubeArchiveRotation(step, failure, true, true);
 				return;
 			}
-			runtime->rotationPolls += 1;
-			if (runtime->rotationPolls >= kPollLimit) {
+			state->rotationPolls += 1;
+			if (state->rotationPolls >= kPollLimit) {
 				failYouTubeArchiveRotation(step, failure, true, true);
 				return;
 			}
@@ -358,15 +359,15 @@ void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, cons
 						   bool afterCompletion, bool deleteUnusedNext, YouTubeSplitRetry retry)
 {
 	OutputTarget *target = host_.findTarget(step.targetId);
-	OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (!target || !runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+	YouTubeSessionState *state = sessionState(step.targetId);
+	if (!target || !state || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
-	if (!afterCompletion && deleteUnusedNext && !runtime->nextBroadcastId.isEmpty()) {
-		const QString unused = runtime->nextBroadcastId;
-		runtime->nextBroadcastId.clear();
+	if (!afterCompletion && deleteUnusedNext && !state->nextBroadcastId.isEmpty()) {
+		const QString unused = state->nextBroadcastId;
+		state->nextBroadcastId.clear();
 		YouTubeStep cleanup = step;
-		cleanup.accessToken = runtime->accessToken;
+		cleanup.accessToken = state->accessToken;
 		sendYouTubeApiRequest(
 			cleanup, "DELETE", QStringLiteral("liveBroadcasts"), {{QStringLiteral("id"), unused}},
 			[this, step, failure, retry](const HttpResponse &response) {
@@ -395,8 +396,7 @@ void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, cons
 		Q_EMIT targetsChanged();
 		return;
 	}
-	switch (youtubeArchiveRotationAction(afterCompletion, runtime->archiveClosed, runtime->rotationPolls,
-					     kPollLimit)) {
+	switch (youtubeArchiveRotationAction(afterCompletion, state->archiveClosed, state->rotationPolls, kPollLimit)) {
 	case YouTubeArchiveRotationAction::RetryLater: {
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 		const bool quota = retry == YouTubeSplitRetry::AfterQuota;
@@ -419,8 +419,8 @@ void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, cons
 					       "remains live. Retrying in 5 minutes.")
 					.arg(target->name));
 		}
-		runtime->rotationTimerGeneration += 1;
-		const quint64 generation = runtime->rotationTimerGeneration;
+		state->rotationTimerGeneration += 1;
+		const quint64 generation = state->rotationTimerGeneration;
 		const QString targetId = step.targetId;
 		const quint64 session = step.session;
 		clock_.singleShot(this, quota ? kQuotaRetryMs : kRetryLaterMs, [this, targetId, session, generation] {
@@ -432,7 +432,7 @@ void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, cons
 		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
 				      QStringLiteral("Confirming the archive change before retrying"), text);
 		clock_.singleShot(this, kPollDelayMs, [this, step] {
-			const OutputRuntime *current = host_.findRuntime(step.targetId);
+			const YouTubeSessionState *current = findSessionState(step.targetId);
 			if (!current || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 				return;
 			}

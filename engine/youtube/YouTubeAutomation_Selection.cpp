@@ -42,21 +42,22 @@ void YouTubeAutomation::handleYouTubeBroadcastSelectionResult(const YouTubeStep 
 	}
 	OutputTarget *target = host_.findTarget(step.targetId);
 	OutputRuntime *runtime = host_.findRuntime(step.targetId);
+	YouTubeSessionState *state = sessionState(step.targetId);
 	// The lookups have passed; a later step that keeps failing still runs out of its own retries.
-	runtime->retryCounts.remove(kYouTubeBroadcastLookupStage);
-	runtime->retryCounts.remove(kYouTubeStreamStatusStage);
-	const bool preflight = runtime->preflight;
+	state->retryCounts.remove(kYouTubeBroadcastLookupStage);
+	state->retryCounts.remove(kYouTubeStreamStatusStage);
+	const bool preflight = state->preflight;
 	const QHash<QString, QJsonObject> streamsById = youtubeStreamsById(streams);
 	const QString streamKey = runtime->streamKeyOverride.isEmpty() ? target->streamKey : runtime->streamKeyOverride;
 	QString preferred = host_.runtimeStatus(step.targetId).youtubeBroadcastId;
-	if (preflight && !runtime->selectionConfirmed && !runtime->viewerPreferred) {
+	if (preflight && !state->selectionConfirmed && !state->viewerPreferred) {
 		preferred.clear();
 	}
 	const QSet<QString> inUse = preflight ? youtubeBroadcastsInUse(step.targetId) : QSet<QString>();
 	YouTubeBroadcastSelection selection =
 		selectYouTubeBroadcast(broadcasts, streamsById, streamKey, preferred, preflight, inUse);
 	if (preflight && selection.result == YouTubeSelectionResult::PreferredBroadcastUnavailable &&
-	    !runtime->selectionConfirmed) {
+	    !state->selectionConfirmed) {
 		// The comment viewer's suggestion, unlike the user's choice, gives way when it does not qualify.
 		preferred.clear();
 		selection = selectYouTubeBroadcast(broadcasts, streamsById, streamKey, preferred, preflight, inUse);
@@ -67,11 +68,11 @@ void YouTubeAutomation::handleYouTubeBroadcastSelectionResult(const YouTubeStep 
 			.arg(preferred.trimmed().isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")));
 
 	const auto block = [&](const QString &failure) {
-		runtime->retryCounts.clear();
+		state->retryCounts.clear();
 		endYouTubeChain(step, failure);
 	};
 	const auto ask = [&](const QString &failure) {
-		runtime->awaitingSelection = true;
+		state->awaitingSelection = true;
 		block(failure);
 		Q_EMIT youtubeBroadcastSelectionRequired(step.targetId, step.session, step.stamp,
 							 toArray(selection.broadcasts));
@@ -125,7 +126,7 @@ void YouTubeAutomation::handleYouTubeBroadcastSelectionResult(const YouTubeStep 
 				return;
 			}
 		}
-		runtime->awaitingSelection = !selection.broadcasts.isEmpty();
+		state->awaitingSelection = !selection.broadcasts.isEmpty();
 		block(QStringLiteral("YouTube broadcast start blocked: selected broadcast unavailable. Choose another "
 				     "broadcast in VRX Streaming."));
 		if (!selection.broadcasts.isEmpty()) {
@@ -161,11 +162,11 @@ void YouTubeAutomation::handleYouTubeBroadcastSelectionResult(const YouTubeStep 
 				     "Auto-start enabled. Disable Auto-start on the other broadcast, then retry."));
 		return;
 	}
-	runtime->retryCounts.clear();
+	state->retryCounts.clear();
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	runtime->streamKeyOverride = selection.streamKey;
-	runtime->preflight = false;
-	runtime->awaitingSelection = false;
+	state->preflight = false;
+	state->awaitingSelection = false;
 	clearYouTubeApiStatus(step.targetId);
 	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::CheckingBeforeRtmp,
 			      QStringLiteral("Selected YouTube broadcast confirmed - connecting RTMP"), QString());
@@ -181,13 +182,14 @@ void YouTubeAutomation::reuseCompletedYouTubeBroadcast(const YouTubeStep &step, 
 {
 	OutputTarget *target = host_.findTarget(step.targetId);
 	OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (!target || !runtime || runtime->session != step.session || !runtime->preflight ||
+	YouTubeSessionState *state = sessionState(step.targetId);
+	if (!target || !runtime || !state || state->session != step.session || !state->preflight ||
 	    !isYouTubeStepCurrent(step)) {
 		return;
 	}
-	runtime->completedReuseTried = false;
-	runtime->retryCounts.remove(kYouTubeBroadcastLookupStage);
-	runtime->retryCounts.remove(kYouTubeStreamStatusStage);
+	state->completedReuseTried = false;
+	state->retryCounts.remove(kYouTubeBroadcastLookupStage);
+	state->retryCounts.remove(kYouTubeStreamStatusStage);
 	QHash<QString, QJsonObject> streamsById;
 	for (const QJsonValue &value : streams) {
 		const QJsonObject stream = value.toObject();

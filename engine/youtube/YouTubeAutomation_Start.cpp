@@ -21,9 +21,8 @@ bool YouTubeAutomation::beginYouTubeStartPreflight(OutputTarget &target)
 	if (host_.findRuntime(target.id)) {
 		return false;
 	}
-	OutputRuntime &runtime = host_.addRuntime(target.id);
-	runtime.preflight = true;
-	const quint64 session = runtime.session;
+	const quint64 session = host_.addRuntime(target.id).session;
+	sessionState(target.id)->preflight = true;
 
 	TargetRuntimeStatus &status = host_.runtimeStatusRef(target.id);
 	status.session = session;
@@ -66,19 +65,20 @@ void YouTubeAutomation::runYouTubeApiStartCheck(const QString &targetId, quint64
 				.arg(target->name));
 		return;
 	}
-	OutputRuntime *runtime = host_.findRuntime(targetId);
-	if (!runtime || runtime->session != session) {
+	const OutputRuntime *runtime = host_.findRuntime(targetId);
+	YouTubeSessionState *state = sessionState(targetId);
+	if (!runtime || !state || state->session != session) {
 		return;
 	}
-	if (runtime->requestInFlight) {
+	if (state->requestInFlight) {
 		logInfo(QStringLiteral("%1: YouTube API operation is already in flight for session %2.")
 				.arg(target->name)
 				.arg(session));
 		return;
 	}
 	const qint64 nowMs = now();
-	if (runtime->autoStartWaitSinceMs > 0) {
-		if (nowMs - runtime->autoStartWaitSinceMs > kAutoStartLimitMs) {
+	if (state->autoStartWaitSinceMs > 0) {
+		if (nowMs - state->autoStartWaitSinceMs > kAutoStartLimitMs) {
 			showYouTubeAutoStartNotice(*target, session);
 			return;
 		}
@@ -107,23 +107,23 @@ void YouTubeAutomation::runYouTubeApiStartCheck(const QString &targetId, quint64
 			session);
 		return;
 	}
-	runtime->retryGeneration += 1;
-	runtime->requestInFlight = true;
-	runtime->requestGeneration += 1;
+	state->retryGeneration += 1;
+	state->requestInFlight = true;
+	state->requestGeneration += 1;
 	// A chain that restarts lists from the upcoming broadcasts again: a completed listing of an earlier chain
 	// says nothing about this one.
-	runtime->completedReuseTried = false;
-	YouTubeStep step{targetId, session, runtime->requestGeneration, attempt, QString()};
-	if (runtime->preflight) {
+	state->completedReuseTried = false;
+	YouTubeStep step{targetId, session, state->requestGeneration, attempt, QString()};
+	if (state->preflight) {
 		host_.setRuntimePhase(targetId, session, YouTubePhase::CheckingBeforeRtmp, kConfirmingText, QString());
 	} else {
 		host_.setRuntimePhase(targetId, session, YouTubePhase::CheckingAfterRtmp,
 				      QStringLiteral("Checking YouTube Live start"), QString());
 	}
-	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > nowMs + kYouTubeTokenReuseMarginMs) {
+	if (!state->accessToken.isEmpty() && state->accessTokenExpiresAtMs > nowMs + kYouTubeTokenReuseMarginMs) {
 		logInfo(QStringLiteral("%1: Reusing the current YouTube access token for this output session.")
 				.arg(target->name));
-		step.accessToken = runtime->accessToken;
+		step.accessToken = state->accessToken;
 		findYouTubeBroadcast(step);
 	} else {
 		refreshYouTubeAccessToken(step);
@@ -140,19 +140,20 @@ void YouTubeAutomation::confirmYouTubeBroadcastSelection(const QString &targetId
 		return;
 	}
 	OutputRuntime *runtime = host_.findRuntime(targetId);
-	if (!runtime || runtime->session != sessionSerial || runtime->requestInFlight ||
-	    runtime->requestGeneration != selectionGeneration) {
+	YouTubeSessionState *state = sessionState(targetId);
+	if (!runtime || !state || state->session != sessionSerial || state->requestInFlight ||
+	    state->requestGeneration != selectionGeneration) {
 		return;
 	}
 	host_.runtimeStatusRef(targetId).youtubeBroadcastId = id;
-	runtime->awaitingSelection = false;
-	runtime->selectionConfirmed = true;
-	runtime->requestGeneration += 1;
-	runtime->autoStartWaitSinceMs = 0;
-	if (!runtime->preflight) {
+	state->awaitingSelection = false;
+	state->selectionConfirmed = true;
+	state->requestGeneration += 1;
+	state->autoStartWaitSinceMs = 0;
+	if (!state->preflight) {
 		runtime->rtmpConnectedAtMs = now();
 	}
-	const bool preflight = runtime->preflight;
+	const bool preflight = state->preflight;
 	clearYouTubeApiStatus(targetId);
 	if (preflight) {
 		host_.setRuntimePhase(targetId, sessionSerial, YouTubePhase::CheckingBeforeRtmp, kConfirmingText,
@@ -168,9 +169,9 @@ void YouTubeAutomation::confirmYouTubeBroadcastSelection(const QString &targetId
 void YouTubeAutomation::cancelYouTubeBroadcastSelection(const QString &targetId, quint64 sessionSerial,
 							quint64 selectionGeneration)
 {
-	const OutputRuntime *runtime = host_.findRuntime(targetId);
-	if (!runtime || runtime->session != sessionSerial || !runtime->preflight || !runtime->awaitingSelection ||
-	    runtime->requestGeneration != selectionGeneration) {
+	const YouTubeSessionState *state = findSessionState(targetId);
+	if (!state || state->session != sessionSerial || !state->preflight || !state->awaitingSelection ||
+	    state->requestGeneration != selectionGeneration) {
 		return;
 	}
 	logInfo(QStringLiteral("YouTube start preflight cancelled before RTMP output (session %1).")

@@ -40,10 +40,10 @@ void YouTubeAutomation::refreshYouTubeAccessToken(const YouTubeStep &step)
 				return;
 			}
 			const qint64 seconds = token.lifeSeconds;
-			OutputRuntime *runtime = host_.findRuntime(step.targetId);
-			runtime->retryCounts.remove(kYouTubeTokenRefreshStage);
-			runtime->accessToken = token.accessToken;
-			runtime->accessTokenExpiresAtMs = now() + seconds * 1000;
+			YouTubeSessionState *state = sessionState(step.targetId);
+			state->retryCounts.remove(kYouTubeTokenRefreshStage);
+			state->accessToken = token.accessToken;
+			state->accessTokenExpiresAtMs = now() + seconds * 1000;
 			logInfo(QStringLiteral("%1: YouTube OAuth access token refreshed (HTTP %2, expires in %3 sec).")
 					.arg(target->name)
 					.arg(response.status)
@@ -94,9 +94,9 @@ void YouTubeAutomation::renewYouTubeSessionToken(const YouTubeStep &step, std::f
 			failed(QStringLiteral("access-token refresh returned no token."), true);
 			return;
 		}
-		OutputRuntime *runtime = host_.findRuntime(step.targetId);
-		runtime->accessToken = token.accessToken;
-		runtime->accessTokenExpiresAtMs = now() + token.lifeSeconds * 1000;
+		YouTubeSessionState *state = sessionState(step.targetId);
+		state->accessToken = token.accessToken;
+		state->accessTokenExpiresAtMs = now() + token.lifeSeconds * 1000;
 		YouTubeStep renewed = step;
 		renewed.accessToken = token.accessToken;
 		next(renewed);
@@ -107,13 +107,13 @@ void YouTubeAutomation::withYouTubeSessionToken(const YouTubeStep &step, qint64 
 						std::function<void(const YouTubeStep &)> next,
 						YouTubeTokenFailed failed)
 {
-	const OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (!runtime || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
+	const YouTubeSessionState *state = findSessionState(step.targetId);
+	if (!state || !isYouTubeRequestCurrent(step.targetId, step.session, step.stamp)) {
 		return;
 	}
-	if (!runtime->accessToken.isEmpty() && runtime->accessTokenExpiresAtMs > now() + marginMs) {
+	if (!state->accessToken.isEmpty() && state->accessTokenExpiresAtMs > now() + marginMs) {
 		YouTubeStep current = step;
-		current.accessToken = runtime->accessToken;
+		current.accessToken = state->accessToken;
 		next(current);
 		return;
 	}

@@ -31,8 +31,8 @@ bool isMonitorStreamEnabled(const QJsonObject &broadcast)
 void YouTubeAutomation::waitForYouTubeSignal(const YouTubeStep &step)
 {
 	const OutputTarget *target = host_.findTarget(step.targetId);
-	OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (!target || !runtime || runtime->session != step.session) {
+	const YouTubeSessionState *state = findSessionState(step.targetId);
+	if (!target || !state || state->session != step.session) {
 		return;
 	}
 	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::WaitingForSignal,
@@ -47,7 +47,8 @@ void YouTubeAutomation::checkYouTubeBroadcastLive(const YouTubeStep &step, const
 {
 	const OutputTarget *target = host_.findTarget(step.targetId);
 	OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (!target || !runtime || runtime->session != step.session) {
+	YouTubeSessionState *state = sessionState(step.targetId);
+	if (!target || !runtime || !state || state->session != step.session) {
 		return;
 	}
 	const auto recheck = [&](int delayMs) {
@@ -59,7 +60,7 @@ void YouTubeAutomation::checkYouTubeBroadcastLive(const YouTubeStep &step, const
 		return;
 	}
 	if (lifeCycleStatus == u"testStarting" || lifeCycleStatus == u"liveStarting") {
-		runtime->retryCounts.remove(kYouTubeTransitionStage);
+		state->retryCounts.remove(kYouTubeTransitionStage);
 		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive, kSwitchingText,
 				      QString());
 		Q_EMIT statusMessage(
@@ -73,9 +74,9 @@ void YouTubeAutomation::checkYouTubeBroadcastLive(const YouTubeStep &step, const
 				       .toBool(false);
 	if (autoStart) {
 		// YouTube switches such a broadcast live itself once video arrives; a transition would race it.
-		runtime->retryCounts.remove(kYouTubeTransitionStage);
-		if (runtime->autoStartWaitSinceMs == 0) {
-			runtime->autoStartWaitSinceMs = now();
+		state->retryCounts.remove(kYouTubeTransitionStage);
+		if (state->autoStartWaitSinceMs == 0) {
+			state->autoStartWaitSinceMs = now();
 		}
 		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::SwitchingToLive,
 				      QStringLiteral("YouTube Auto-start is enabled - waiting for live"), QString());
@@ -88,12 +89,12 @@ void YouTubeAutomation::checkYouTubeBroadcastLive(const YouTubeStep &step, const
 		return;
 	}
 	YouTubeStep next = step;
-	if (runtime->autoStartWaitSinceMs > 0) {
+	if (state->autoStartWaitSinceMs > 0) {
 		// Auto-start was switched off while we waited for it: the start check's limits count from here.
 		next.attempt = 0;
 		runtime->rtmpConnectedAtMs = now();
 	}
-	runtime->autoStartWaitSinceMs = 0;
+	state->autoStartWaitSinceMs = 0;
 	const bool testFirst = isMonitorStreamEnabled(broadcast) && lifeCycleStatus != u"testing";
 	if (testFirst) {
 		host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Testing, kTestingText, QString());
@@ -108,12 +109,12 @@ void YouTubeAutomation::enterYouTubeLive(const YouTubeStep &step, const QJsonObj
 					 const QString &broadcastId)
 {
 	const OutputTarget *target = host_.findTarget(step.targetId);
-	OutputRuntime *runtime = host_.findRuntime(step.targetId);
-	if (!target || !runtime || runtime->session != step.session) {
+	YouTubeSessionState *state = sessionState(step.targetId);
+	if (!target || !state || state->session != step.session) {
 		return;
 	}
-	runtime->retryCounts.remove(kYouTubeTransitionStage);
-	runtime->autoStartWaitSinceMs = 0;
+	state->retryCounts.remove(kYouTubeTransitionStage);
+	state->autoStartWaitSinceMs = 0;
 	clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 	clearYouTubeApiStatus(step.targetId);
 	host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live,
@@ -155,7 +156,7 @@ void YouTubeAutomation::transitionYouTubeBroadcast(const YouTubeStep &step, cons
 						"%1: YouTube transition to %2 accepted for broadcast %3 (HTTP %4).")
 						.arg(target->name, broadcastStatus, abbreviatedYouTubeId(broadcastId))
 						.arg(response.status));
-				host_.findRuntime(step.targetId)->retryCounts.remove(kYouTubeTransitionStage);
+				sessionState(step.targetId)->retryCounts.remove(kYouTubeTransitionStage);
 				if (broadcastStatus == u"testing") {
 					host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Testing,
 							      kTestingText, QString());

@@ -134,6 +134,8 @@ protected:
 	// Fires the rotation timer and drives the split until it is complete, put off or stopped.
 	bool split();
 	OutputRuntime &runtime() const { return *manager_->findRuntime(u"yt"_s); }
+	// What the YouTube automation keeps of that session.
+	YouTubeSessionState &youtubeSession() const { return *youtube_.session(u"yt"_s); }
 	// Waits until no request of the target is in flight.
 	bool settled(const QString &id);
 	// Waits for the one question to the user about target "yt", and for its chain to end.
@@ -158,8 +160,8 @@ inline bool YouTubeEngineTest::drive(const std::function<bool()> &done, int maxT
 			if (timersWhileInFlight) {
 				break;
 			}
-			const OutputRuntime *runtime = manager_->findRuntime(target.id);
-			if (runtime && runtime->requestInFlight) {
+			const YouTubeSessionState *state = youtube_.session(target.id);
+			if (state && state->requestInFlight) {
 				return false;
 			}
 		}
@@ -227,8 +229,8 @@ inline bool YouTubeEngineTest::settled(const QString &id)
 {
 	return waitUntil(
 		[&] {
-			const OutputRuntime *runtime = manager_->findRuntime(id);
-			return !runtime || !runtime->requestInFlight;
+			const YouTubeSessionState *state = youtube_.session(id);
+			return !state || !state->requestInFlight;
 		},
 		kWaitMs);
 }

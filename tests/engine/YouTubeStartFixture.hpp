@@ -6,6 +6,8 @@
 #include <tests/fixtures/FakeWebServer.hpp>
 #include <tests/fixtures/FakeYouTube.hpp>
 
+#include <engine/youtube/YouTubeAutomation.hpp>
+
 #include <memory>
 
 namespace vrx::testing {
@@ -24,6 +26,16 @@ inline OutputTarget youtubeTarget(const QString &id, const QString &server)
 	target.oauthRefreshToken = QStringLiteral("refresh/token+1");
 	return target;
 }
+
+// What tests need of the YouTube automation's insides.
+class YouTubeAutomationTestAccess {
+public:
+	// The automation's record of the target's current output session; null while the target has none.
+	static YouTubeSessionState *session(OutputManager &manager, const QString &targetId)
+	{
+		return manager.youtube().sessionState(targetId);
+	}
+};
 
 // For each test of a YouTube start: fakes of Google's token endpoint and of the Data API, and a manager on a fake
 // clock that sends its YouTube requests to them; the comment viewer at an address nobody answers on.
@@ -62,6 +74,12 @@ public:
 		api.reset();
 		token.reset();
 		return released;
+	}
+
+	// What the automation keeps of the target's current output session; null while the target has none.
+	YouTubeSessionState *session(const QString &targetId) const
+	{
+		return YouTubeAutomationTestAccess::session(*manager, targetId);
 	}
 
 	FakeClock clock;

@@ -76,13 +76,13 @@ void OutputManagerYouTubeRotationTest::aSplitKeepsTheOutputAndNumbersTheNextPart
 	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube broadcast is live - archive split complete"_s);
 	QCOMPARE(messages.last().value(0).toString(),
 		 u"YouTube yt: YouTube archive switched successfully; RTMP stayed connected."_s);
-	QVERIFY(!runtime().requestInFlight);
+	QVERIFY(!youtubeSession().requestInFlight);
 	QVERIFY(waitUntil([&] { return notifiedBroadcasts(viewer).size() == 2; }, kWaitMs));
 	QCOMPARE(notifiedBroadcasts(viewer), (QStringList{u"livecast001"_s, u"newcast0001"_s}));
 
 	// Part 3 is due one interval after part 2's own start.
-	QCOMPARE(runtime().rotationPart, 3);
-	QCOMPARE(runtime().liveBroadcastId, u"newcast0001"_s);
+	QCOMPARE(youtubeSession().rotationPart, 3);
+	QCOMPARE(youtubeSession().liveBroadcastId, u"newcast0001"_s);
 	QCOMPARE(clock_.pendingDelays(), QList<int>{41400000 - 60000});
 	QVERIFY(logContains(LogLevel::Info,
 			    u"YouTube yt: YouTube archive rotation armed for broadcast ...st0001 in 689 minute(s)."_s));
@@ -104,7 +104,7 @@ void OutputManagerYouTubeRotationTest::aSplitRenewsATokenThatCouldRunOut()
 	RtmpServer rtmp;
 	QVERIFY(startRotation(rtmp));
 	const int before = token_->refreshGrants();
-	runtime().accessTokenExpiresAtMs = clock_.timers.front().dueMs + leftMs;
+	youtubeSession().accessTokenExpiresAtMs = clock_.timers.front().dueMs + leftMs;
 
 	QVERIFY(split());
 
@@ -181,7 +181,7 @@ void OutputManagerYouTubeRotationTest::failuresBeforeCompletionRetryOrStop()
 	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"live"_s);
 	QCOMPARE(api_->requests(u"liveBroadcasts"_s, "DELETE").size(), deleted);
 	QVERIFY(api_->broadcast(u"newcast0001"_s).isEmpty());
-	QVERIFY(!runtime().requestInFlight);
+	QVERIFY(!youtubeSession().requestInFlight);
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
 	if (retryMs == 0) {
 		// Asking again could only fail again: the splitting stops, the stream goes on.
@@ -222,7 +222,7 @@ void OutputManagerYouTubeRotationTest::failuresBeforeCompletionRetryOrStop()
 	// A refused insert made no broadcast, so the second one is the first made.
 	const QString next = resource == u"POST liveBroadcasts" ? u"newcast0001"_s : u"newcast0002"_s;
 	QCOMPARE(lifeCycleOf(*api_, next), u"live"_s);
-	QCOMPARE(runtime().rotationPart, 3);
+	QCOMPARE(youtubeSession().rotationPart, 3);
 }
 
 void OutputManagerYouTubeRotationTest::unauthorizedDuringASplitRenewsTheToken_data()
@@ -247,7 +247,7 @@ void OutputManagerYouTubeRotationTest::unauthorizedDuringASplitRenewsTheToken()
 	RtmpServer rtmp;
 	QVERIFY(startRotation(rtmp));
 	// The session's token would last the split; YouTube refuses it all the same.
-	runtime().accessTokenExpiresAtMs = std::numeric_limits<qint64>::max();
+	youtubeSession().accessTokenExpiresAtMs = std::numeric_limits<qint64>::max();
 	const int before = token_->refreshGrants();
 	for (int i = 0; i < refusals; ++i) {
 		api_->failNext(resource, FakeYouTube::apiError(401, u"Invalid Credentials"_s, {u"authError"_s}),
@@ -369,7 +369,7 @@ void OutputManagerYouTubeRotationTest::aNextPartThatDoesNotGoLiveNeedsAttention(
 		 u"YouTube yt: The current archive may be closed, but the next frame could not be confirmed. Check "
 		 u"YouTube Studio."_s);
 	QVERIFY(clock_.timers.empty());
-	QVERIFY(!runtime().requestInFlight);
+	QVERIFY(!youtubeSession().requestInFlight);
 	QVERIFY(api_->requests(u"liveBroadcasts"_s, "DELETE").isEmpty());
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
 	QVERIFY2(rtmp.waitForStream(u"rotation-key"_s, kWaitMs), qPrintable(rtmp.error()));

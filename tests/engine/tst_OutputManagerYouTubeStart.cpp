@@ -71,7 +71,7 @@ void OutputManagerYouTubeStartTest::mainRoadTakesTheChosenBroadcastLive()
 	QCOMPARE(lifeCycleOf(*api_, u"broadcast01"_s), u"live"_s);
 	QCOMPARE(messages.last().value(0).toString(), u"YouTube yt: YouTube broadcast is already live."_s);
 	const OutputRuntime *runtime = manager_->findRuntime(u"yt"_s);
-	QVERIFY(runtime && runtime->output && !runtime->requestInFlight && !runtime->preflight);
+	QVERIFY(runtime && runtime->output && !youtubeSession().requestInFlight && !youtubeSession().preflight);
 	QCOMPARE(runtime->streamKeyOverride, u"yt-main-key"_s);
 
 	// One token serves both checks; its form is in the fixed order with the refresh token encoded.
@@ -232,7 +232,7 @@ void OutputManagerYouTubeStartTest::aRetryTimerOfAnOlderChainNeverFires()
 
 	QCOMPARE(logCount(u"YouTube API start check"_s), 2);
 	QCOMPARE(logCount(u"already in flight"_s), 0);
-	QVERIFY(manager_->findRuntime(u"yt"_s)->requestInFlight);
+	QVERIFY(youtubeSession().requestInFlight);
 }
 
 void OutputManagerYouTubeStartTest::accessTokenIsReusedWhileMoreThan30SecondsRemain_data()
@@ -263,9 +263,8 @@ void OutputManagerYouTubeStartTest::accessTokenIsReusedWhileMoreThan30SecondsRem
 
 	manager_->youtube().runYouTubeApiStartCheck(u"yt"_s, session, 0);
 	QVERIFY(waitUntil([&] { return !clock_.timers.empty(); }, kWaitMs)); // no broadcast yet: the signal wait
-	const OutputRuntime *runtime = manager_->findRuntime(u"yt"_s);
-	QCOMPARE(runtime->accessToken, u"first"_s);
-	QCOMPARE(runtime->accessTokenExpiresAtMs, startMs + lifeMs);
+	QCOMPARE(youtubeSession().accessToken, u"first"_s);
+	QCOMPARE(youtubeSession().accessTokenExpiresAtMs, startMs + lifeMs);
 	QVERIFY(logContains(LogLevel::Info,
 			    u"YouTube yt: YouTube OAuth access token refreshed (HTTP 200, expires in %1 "
 			    u"sec)."_s.arg(lifeMs / 1000)));
@@ -353,7 +352,7 @@ void OutputManagerYouTubeStartTest::theUserChoosesAmongSeveralBroadcasts()
 	// The question keeps the start waiting, without video.
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Starting);
 	QCOMPARE(status(u"yt"_s).phase, YouTubePhase::Choosing);
-	QVERIFY(manager_->findRuntime(u"yt"_s)->awaitingSelection);
+	QVERIFY(youtubeSession().awaitingSelection);
 	QVERIFY(!manager_->findRuntime(u"yt"_s)->output);
 
 	const int checks = logCount(u"YouTube API start check"_s);
@@ -366,7 +365,7 @@ void OutputManagerYouTubeStartTest::theUserChoosesAmongSeveralBroadcasts()
 
 	QVERIFY2(rtmp.waitForStream(u"key-two"_s, kWaitMs), qPrintable(rtmp.error()));
 	QCOMPARE(status(u"yt"_s).youtubeBroadcastId, u"broadcast02"_s);
-	QVERIFY(manager_->findRuntime(u"yt"_s)->selectionConfirmed);
+	QVERIFY(youtubeSession().selectionConfirmed);
 	QVERIFY(drive([&] { return status(u"yt"_s).phase >= YouTubePhase::Live; }));
 	QCOMPARE(status(u"yt"_s).phase, YouTubePhase::Live);
 	QCOMPARE(lifeCycleOf(*api_, u"broadcast02"_s), u"live"_s);
@@ -554,20 +553,20 @@ void OutputManagerYouTubeStartTest::startCheckStopsAtItsLimits()
 	token_->enqueue(stalled);
 	add(youtube(u"yt"_s));
 	const quint64 session = OutputManagerTestAccess::connectYouTubeSession(*manager_, u"yt"_s, QString(), u"k"_s);
-	OutputRuntime *runtime = manager_->findRuntime(u"yt"_s);
-	runtime->autoStartWaitSinceMs = autoStartWaitMs > 0 ? clock_.nowMs : 0;
+	YouTubeSessionState *state = youtube_.session(u"yt"_s);
+	state->autoStartWaitSinceMs = autoStartWaitMs > 0 ? clock_.nowMs : 0;
 	clock_.nowMs += std::max(sinceRtmpMs, autoStartWaitMs);
 
 	manager_->youtube().runYouTubeApiStartCheck(u"yt"_s, session, attempt);
 
 	QCOMPARE(status(u"yt"_s).phase, phase);
-	QCOMPARE(runtime->requestInFlight, requested);
+	QCOMPARE(state->requestInFlight, requested);
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
 	QVERIFY(manager_->findRuntime(u"yt"_s));
 
 	// Live is the end of the check: nothing more happens, not even a log line.
 	manager_->setRuntimePhase(u"yt"_s, session, YouTubePhase::Live, u"YouTube broadcast is live"_s, QString());
-	runtime->requestInFlight = false;
+	state->requestInFlight = false;
 	clearCapturedLog();
 	manager_->youtube().runYouTubeApiStartCheck(u"yt"_s, session, 0);
 	QVERIFY(capturedLog().isEmpty());
@@ -609,7 +608,7 @@ void OutputManagerYouTubeStartTest::aBroadcastInUseIsNotTakenBeforeRtmp()
 	QVERIFY(target(u"yt"_s).statusMessage.startsWith(
 		u"YouTube broadcast start blocked: the broadcast found for this "
 		u"target is already in use."_s));
-	QVERIFY(manager_->findRuntime(u"yt"_s)->awaitingSelection);
+	QVERIFY(youtubeSession().awaitingSelection);
 	QVERIFY(!manager_->findRuntime(u"yt"_s)->output);
 	QVERIFY(logContains(LogLevel::Info, u"YouTube yt: YouTube selection result=broadcast-in-use, candidates=1, "
 					    u"preferred=no."_s));

@@ -73,7 +73,7 @@ void OutputManagerYouTubeTransitionsTest::preferredBroadcastWithoutSignalIsAwait
 	QCOMPARE(target(u"yt"_s).statusMessage, failure);
 	QCOMPARE(status(u"yt"_s).phase, failure.isEmpty() ? YouTubePhase::Live : YouTubePhase::NeedsAttention);
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
-	QVERIFY(!manager_->findRuntime(u"yt"_s)->requestInFlight);
+	QVERIFY(!youtubeSession().requestInFlight);
 }
 
 void OutputManagerYouTubeTransitionsTest::onlyCompletedBroadcastsAfterRtmpMeanNoBroadcastYet()
@@ -95,7 +95,7 @@ void OutputManagerYouTubeTransitionsTest::onlyCompletedBroadcastsAfterRtmpMeanNo
 	QCOMPARE(target(u"yt"_s).statusMessage, u"YouTube API start failed: YouTube stream did not become active."_s);
 	QCOMPARE(status(u"yt"_s).phase, YouTubePhase::StartInStudio);
 	QCOMPARE(clock_.firedDelays, QList<int>(21, 5000));
-	QVERIFY(!manager_->findRuntime(u"yt"_s)->requestInFlight);
+	QVERIFY(!youtubeSession().requestInFlight);
 }
 
 void OutputManagerYouTubeTransitionsTest::liveCheckBringsTheBroadcastLive_data()
@@ -179,7 +179,7 @@ void OutputManagerYouTubeTransitionsTest::liveCheckBringsTheBroadcastLive()
 	}
 	// The monitoring ends with the broadcast live: nothing waits, nothing failed, the stream runs on.
 	QVERIFY(clock_.timers.empty());
-	QVERIFY(!runtime().requestInFlight);
+	QVERIFY(!youtubeSession().requestInFlight);
 	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
 	QCOMPARE(messages.last().value(0).toString(), u"YouTube yt: YouTube broadcast is already live."_s);
@@ -215,9 +215,9 @@ void OutputManagerYouTubeTransitionsTest::autoStartIsAwaitedNeverForced()
 	add(youtubeTarget(u"yt"_s, rtmp.serverUrl()));
 
 	QVERIFY(manager_->startTarget(u"yt"_s));
-	QVERIFY(drive([&] { return clock_.firedDelays.count(3000) == 3 && !runtime().requestInFlight; }));
+	QVERIFY(drive([&] { return clock_.firedDelays.count(3000) == 3 && !youtubeSession().requestInFlight; }));
 	QCOMPARE(status(u"yt"_s).phaseText, u"YouTube Auto-start is enabled - waiting for live"_s);
-	const qint64 waitingSince = runtime().autoStartWaitSinceMs;
+	const qint64 waitingSince = youtubeSession().autoStartWaitSinceMs;
 	QVERIFY(waitingSince > 0 && waitingSince < clock_.nowMs);
 	if (goesLive) {
 		api_->setLifeCycle(u"broadcast01"_s, u"live"_s);
@@ -234,7 +234,7 @@ void OutputManagerYouTubeTransitionsTest::autoStartIsAwaitedNeverForced()
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
 	if (goesLive) {
 		QCOMPARE(status(u"yt"_s).phase, YouTubePhase::Live);
-		QCOMPARE(runtime().autoStartWaitSinceMs, qint64(0));
+		QCOMPARE(youtubeSession().autoStartWaitSinceMs, qint64(0));
 		return;
 	}
 	QCOMPARE(status(u"yt"_s).phase, YouTubePhase::StartInStudio);
@@ -300,7 +300,7 @@ void OutputManagerYouTubeTransitionsTest::refusedTransitionsEndTheStartButNotThe
 		 u"YouTube yt: YouTube RTMP is connected. YouTube API start needs attention."_s);
 	QVERIFY(logContains(LogLevel::Warning, u"YouTube yt: YouTube transition to testing failed for broadcast "
 					       u"...cast01 (HTTP %1)."_s.arg(reply.status)));
-	QVERIFY(!runtime().requestInFlight);
+	QVERIFY(!youtubeSession().requestInFlight);
 	QCOMPARE(clock_.pendingDelays(), QList<int>{kGoLiveWatchMs}); // no retry, only the watch for a late go-live
 }
 
@@ -331,7 +331,7 @@ void OutputManagerYouTubeTransitionsTest::aLateGoLiveAfterTheStartGaveUpIsNotice
 	rotating.youtubeBroadcastMode = YouTubeBroadcastMode::ArchiveRotation;
 	add(rotating);
 	QVERIFY(manager_->startTarget(u"yt"_s));
-	QVERIFY(drive([&] { return status(u"yt"_s).phase == phase && !runtime().requestInFlight; }, 120));
+	QVERIFY(drive([&] { return status(u"yt"_s).phase == phase && !youtubeSession().requestInFlight; }, 120));
 	QVERIFY(clock_.timers.size() == 1);
 	const QStringList transitions = transitionsRequested(*api_);
 
@@ -402,7 +402,7 @@ void OutputManagerYouTubeTransitionsTest::aReconnectLooksAtTheLiveBroadcastOnce(
 	QSignalSpy messages(manager_, &OutputManager::statusMessage);
 
 	reconnect();
-	QVERIFY(drive([&] { return status(u"yt"_s).phaseText == phaseText && !runtime().requestInFlight; }));
+	QVERIFY(drive([&] { return status(u"yt"_s).phaseText == phaseText && !youtubeSession().requestInFlight; }));
 
 	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
 	QVERIFY2(rtmp.waitForStream(u"rotation-key"_s, kWaitMs), qPrintable(rtmp.error()));
@@ -431,8 +431,8 @@ void OutputManagerYouTubeTransitionsTest::aReconnectLooksAtTheLiveBroadcastOnce(
 	QCOMPARE(api_->requests(u"liveBroadcasts/bind"_s).first().query.queryItemValue(u"streamId"_s), u"s1"_s);
 	QCOMPARE(lifeCycleOf(*api_, u"newcast0001"_s), u"live"_s);
 	QCOMPARE(status(u"yt"_s).youtubeBroadcastId, u"newcast0001"_s);
-	QCOMPARE(runtime().liveBroadcastId, u"newcast0001"_s);
-	QCOMPARE(runtime().rotationPart, 3);
+	QCOMPARE(youtubeSession().liveBroadcastId, u"newcast0001"_s);
+	QCOMPARE(youtubeSession().rotationPart, 3);
 	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
 }
 

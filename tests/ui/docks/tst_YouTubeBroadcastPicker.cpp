@@ -136,7 +136,7 @@ bool YouTubeBroadcastPickerTest::askForABroadcast(quint64 *session, quint64 *gen
 	youtube_.streaming->add(youtubeTarget(u"yt"_s, rtmp_->serverUrl()));
 	QSignalSpy asked(manager_, &OutputManager::youtubeBroadcastSelectionRequired);
 	if (!manager_->startTarget(u"yt"_s) || !waitUntil([&] { return asked.size() == 1; }, kWaitMs) ||
-	    !waitUntil([&] { return !manager_->findRuntime(u"yt"_s)->requestInFlight; }, kWaitMs)) {
+	    !waitUntil([&] { return !youtube_.session(u"yt"_s)->requestInFlight; }, kWaitMs)) {
 		return false;
 	}
 	*session = asked[0][1].toULongLong();
@@ -200,7 +200,7 @@ void YouTubeBroadcastPickerTest::theChosenEntryIsConfirmedByItsPlaceInTheList()
 	QVERIFY(!picker() || picker() != dialog || !dialog->isVisible());
 	QVERIFY(waitUntil(
 		[&] {
-			if (!youtube_.clock.timers.empty() && !manager_->findRuntime(u"yt"_s)->requestInFlight) {
+			if (!youtube_.clock.timers.empty() && !youtube_.session(u"yt"_s)->requestInFlight) {
 				youtube_.clock.fireNext();
 			}
 			return manager_->runtimeStatus(u"yt"_s).youtubeBroadcastId == u"cccc-cast0001"_s;
