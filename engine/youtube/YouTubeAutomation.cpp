@@ -108,7 +108,7 @@ void YouTubeAutomation::outputReconnecting(const OutputTarget &target, const Out
 	if (!splitRunning) {
 		state->requestGeneration += 1;
 		state->retryGeneration += 1;
-		state->requestInFlight = false;
+		endYouTubeRequestChain(*state);
 	}
 }
 

@@ -139,6 +139,8 @@ private:
 	// ... and the target exists with its output starting or running: every step and reply checks this first.
 	bool isYouTubeStepCurrent(const YouTubeStep &step) const;
 	void clearYouTubeRequestInFlight(const QString &targetId, quint64 session, quint64 stamp);
+	// The session's request chain is over, or given up: a split that fell due meanwhile runs now.
+	void endYouTubeRequestChain(YouTubeSessionState &state);
 	// True when a retry of the whole start check was scheduled; the caller then drops the reply.
 	bool retryYouTubeRequest(const YouTubeStep &step, const HttpResponse &response, const QString &stage);
 	void scheduleYouTubeRetry(const QString &targetId, quint64 session, quint64 stamp, int attempt, int delayMs);
@@ -238,7 +240,8 @@ private:
 
 	// Due one interval after the live broadcast's actual start; nothing unless the target splits its archive.
 	void armYouTubeArchiveRotation(const QString &targetId, quint64 session, const QJsonObject &liveBroadcast);
-	// The rotation timer's work: one split, as one request chain of its own.
+	// The rotation timer's work: one split, as one request chain of its own. Due while another chain runs, it
+	// waits for that chain to end.
 	void prepareNextYouTubeArchive(const QString &targetId, quint64 session, quint64 rotationTimerGeneration);
 	// The token for a split; next runs with it. Failures fail the split (afterCompletion as given).
 	void refreshYouTubeRotationAccessToken(const YouTubeStep &step, bool afterCompletion,

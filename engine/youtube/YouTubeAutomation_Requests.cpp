@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <utility>
 
 namespace vrx {
 
@@ -45,8 +46,23 @@ void YouTubeAutomation::clearYouTubeRequestInFlight(const QString &targetId, qui
 {
 	YouTubeSessionState *state = sessionState(targetId);
 	if (state && state->session == session && state->requestGeneration == stamp) {
-		state->requestInFlight = false;
+		endYouTubeRequestChain(*state);
 	}
+}
+
+void YouTubeAutomation::endYouTubeRequestChain(YouTubeSessionState &state)
+{
+	state.requestInFlight = false;
+	const quint64 due = std::exchange(state.splitDueGeneration, 0);
+	if (due == 0) {
+		return;
+	}
+	// Not at once: the chain's last step may still begin something of its own, the split itself among them.
+	// A split armed or begun meanwhile makes this one stale.
+	const QString targetId = state.targetId;
+	const quint64 session = state.session;
+	clock_.singleShot(this, 0,
+			  [this, targetId, session, due] { prepareNextYouTubeArchive(targetId, session, due); });
 }
 
 // MARK: - Requests

@@ -22,6 +22,9 @@ constexpr qint64 kMinuteMs = 60000;
 // A split can take minutes; a token that might run out halfway is renewed before it begins.
 constexpr qint64 kSplitTokenMarginMs = 600000;
 
+const QString kEndedNoPartLive =
+	QStringLiteral("YouTube ended the broadcast while the stream reconnected and no next part is live");
+
 bool splitsArchive(const OutputTarget &target)
 {
 	return target.youtubeBroadcastMode == YouTubeBroadcastMode::ArchiveRotation &&
@@ -78,9 +81,14 @@ void YouTubeAutomation::prepareNextYouTubeArchive(const QString &targetId, quint
 	const OutputTarget *target = host_.findTarget(targetId);
 	YouTubeSessionState *state = sessionState(targetId);
 	if (!target || !state || state->session != session ||
-	    state->rotationTimerGeneration != rotationTimerGeneration || state->requestInFlight ||
-	    !splitsArchive(*target) || !isTargetOutputLive(*target, host_.runtimeStatus(targetId)) ||
-	    state->liveBroadcastId.isEmpty() || state->boundStreamId.isEmpty()) {
+	    state->rotationTimerGeneration != rotationTimerGeneration || !splitsArchive(*target) ||
+	    !isTargetOutputLive(*target, host_.runtimeStatus(targetId)) || state->liveBroadcastId.isEmpty() ||
+	    state->boundStreamId.isEmpty()) {
+		return;
+	}
+	if (state->requestInFlight) {
+		// A look at the broadcast after a reconnect, say: dropping the split would end the splitting for good.
+		state->splitDueGeneration = rotationTimerGeneration;
 		return;
 	}
 	state->retryGeneration += 1;
@@ -383,16 +391,24 @@ void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, cons
 	const QString text = QStringLiteral("YouTube archive rotation failed: %1").arg(failure);
 	target->statusMessage = text;
 	logWarning(QStringLiteral("%1: %2").arg(target->name, text));
+	// Where YouTube ended the broadcast during a reconnect, nothing is live there until the next part is.
+	const bool ended = state->liveBroadcastEnded;
+	const QString standing =
+		ended ? kEndedNoPartLive : QStringLiteral("the current YouTube broadcast remains live");
 
 	if (!afterCompletion && retry == YouTubeSplitRetry::Never) {
 		// Permissions or a revoked login: the same request would fail the same way every time.
 		clearYouTubeRequestInFlight(step.targetId, step.session, step.stamp);
 		host_.setRuntimePhase(
 			step.targetId, step.session, YouTubePhase::NeedsAttention,
-			QStringLiteral("YouTube archive splitting stopped - the current broadcast stays live"), text);
-		Q_EMIT statusMessage(QStringLiteral("%1: Archive splitting stopped; the current YouTube broadcast "
-						    "remains live. Check the YouTube login and API quota.")
-					     .arg(target->name));
+			ended ? QStringLiteral("YouTube archive splitting stopped - no YouTube broadcast is live")
+			      : QStringLiteral("YouTube archive splitting stopped - the current broadcast stays live"),
+			text);
+		Q_EMIT statusMessage(
+			QStringLiteral("%1: Archive splitting stopped; %2. Check the YouTube login and API quota.%3")
+				.arg(target->name, standing,
+				     ended ? QStringLiteral(" Stop and start the target to go live on a new broadcast.")
+					   : QString()));
 		Q_EMIT targetsChanged();
 		return;
 	}
@@ -406,18 +422,17 @@ void YouTubeAutomation::failYouTubeArchiveRotation(const YouTubeStep &step, cons
 				QStringLiteral("YouTube Live - archive split waits for the API quota - retry in 30 "
 					       "minutes"),
 				text);
-			Q_EMIT statusMessage(QStringLiteral("%1: The YouTube API quota is used up; the current YouTube "
-							    "broadcast remains live. Archive splitting retries in 30 "
-							    "minutes.")
-						     .arg(target->name));
+			Q_EMIT statusMessage(
+				QStringLiteral("%1: The YouTube API quota is used up; %2. Archive splitting retries in "
+					       "30 minutes.")
+					.arg(target->name, standing));
 		} else {
 			host_.setRuntimePhase(step.targetId, step.session, YouTubePhase::Live,
 					      QStringLiteral("YouTube Live - archive split will retry in 5 minutes"),
 					      text);
 			Q_EMIT statusMessage(
-				QStringLiteral("%1: Archive splitting failed safely; the current YouTube broadcast "
-					       "remains live. Retrying in 5 minutes.")
-					.arg(target->name));
+				QStringLiteral("%1: Archive splitting failed%2; %3. Retrying in 5 minutes.")
+					.arg(target->name, ended ? QString() : QStringLiteral(" safely"), standing));
 		}
 		state->rotationTimerGeneration += 1;
 		const quint64 generation = state->rotationTimerGeneration;

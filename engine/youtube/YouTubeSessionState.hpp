@@ -54,6 +54,9 @@ struct YouTubeSessionState {
 	qint32 rotationPolls = 0;
 	// Only the newest split timer may run.
 	quint64 rotationTimerGeneration = 0;
+	// The split timer (its generation) that fell due while another request chain ran; 0 when none. The split
+	// runs once that chain ends.
+	quint64 splitDueGeneration = 0;
 	// The current broadcast was seen complete during this split.
 	bool archiveClosed = false;
 	// YouTube ended the live broadcast itself (seen after a reconnect): the split has nothing to complete.

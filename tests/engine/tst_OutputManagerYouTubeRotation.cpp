@@ -30,6 +30,10 @@ private Q_SLOTS:
 	void aNextPartThatDoesNotGoLiveNeedsAttention_data();
 	void aNextPartThatDoesNotGoLiveNeedsAttention();
 	void aStopDuringASplitEndsItQuietly();
+	void aSplitDueDuringAReconnectLookupFollowsIt_data();
+	void aSplitDueDuringAReconnectLookupFollowsIt();
+	void aFailedSplitAfterYouTubeEndedTheBroadcastSaysNoneIsLive_data();
+	void aFailedSplitAfterYouTubeEndedTheBroadcastSaysNoneIsLive();
 };
 
 void OutputManagerYouTubeRotationTest::aSplitKeepsTheOutputAndNumbersTheNextPart()
@@ -396,6 +400,135 @@ void OutputManagerYouTubeRotationTest::aStopDuringASplitEndsItQuietly()
 	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"live"_s);
 	QVERIFY(!api_->broadcast(u"newcast0001"_s).isEmpty());
 	QVERIFY(!logContains(LogLevel::Warning, u"YouTube yt: YouTube archive rotation failed"_s));
+}
+
+void OutputManagerYouTubeRotationTest::aSplitDueDuringAReconnectLookupFollowsIt_data()
+{
+	QTest::addColumn<QString>("earlier"); // the resource whose failure put the split off; empty: none
+	QTest::addColumn<FakeReply>("earlierReply");
+	QTest::addColumn<int>("splitDelayMs"); // of the timer that falls due during the lookup
+	QTest::addColumn<int>("busyLookups");  // lookups answered 503 before the answer; 6 spends them all
+	QTest::addColumn<QString>("answer");   // the live broadcast's life cycle once the lookup gets through
+
+	const FakeReply none = FakeReply::text(200, QByteArray());
+	const FakeReply busy = FakeReply::text(503, "busy");
+	const FakeReply quota = FakeYouTube::apiError(403, u"Quota"_s, {u"quotaExceeded"_s});
+	const int rotation = 41400000 - 600000;
+	QTest::newRow("rotation timer, lookup unanswered yet") << QString() << none << rotation << 0 << u"live"_s;
+	QTest::newRow("rotation timer, lookup answered 503") << QString() << none << rotation << 6 << u"live"_s;
+	QTest::newRow("5-minute retry, lookup unanswered yet")
+		<< u"liveBroadcasts/bind"_s << busy << 300000 << 0 << u"live"_s;
+	QTest::newRow("5-minute retry, lookup answered 503")
+		<< u"liveBroadcasts/bind"_s << busy << 300000 << 2 << u"live"_s;
+	QTest::newRow("quota retry, lookup unanswered yet")
+		<< u"POST liveBroadcasts"_s << quota << 1800000 << 0 << u"live"_s;
+	QTest::newRow("quota retry, lookup answered 503")
+		<< u"POST liveBroadcasts"_s << quota << 1800000 << 6 << u"live"_s;
+	// The lookup finds the broadcast ended and starts the split itself: the one that was due is that split.
+	QTest::newRow("rotation timer, broadcast ended") << QString() << none << rotation << 0 << u"complete"_s;
+}
+
+void OutputManagerYouTubeRotationTest::aSplitDueDuringAReconnectLookupFollowsIt()
+{
+	QFETCH(QString, earlier);
+	QFETCH(FakeReply, earlierReply);
+	QFETCH(int, splitDelayMs);
+	QFETCH(int, busyLookups);
+	QFETCH(QString, answer);
+	RtmpServer rtmp;
+	QVERIFY(startRotation(rtmp));
+	if (!earlier.isEmpty()) {
+		api_->failNext(earlier, earlierReply);
+		QVERIFY(split());
+	}
+	QCOMPARE(clock_.pendingDelays(), QList<int>{splitDelayMs});
+	const quint64 session = runtime().session;
+	const qsizetype inserts = api_->requests(u"liveBroadcasts"_s, "POST").size();
+	const qsizetype lists = api_->requests(u"liveBroadcasts"_s, "GET").size();
+	for (int i = 0; i < busyLookups; ++i) {
+		api_->failNext(u"liveBroadcasts"_s, FakeReply::text(503, "busy"));
+	}
+	if (answer != u"live") {
+		api_->setLifeCycle(u"livecast001"_s, answer);
+	}
+
+	// The connection comes back just before the split is due, and the broadcast is looked up.
+	clock_.nowMs = clock_.timers.front().dueMs - 1;
+	reconnect();
+	QVERIFY(youtubeSession().requestInFlight);
+	if (busyLookups > 0) {
+		QVERIFY(waitUntil([&] { return clock_.timers.size() == 2; }, kWaitMs)); // the lookup's first back-off
+		QCOMPARE(api_->requests(u"liveBroadcasts"_s, "GET").size(), lists + 1);
+	}
+	QVERIFY(clock_.fireNext());
+	QCOMPARE(clock_.firedDelays.last(), splitDelayMs);
+	QVERIFY(youtubeSession().requestInFlight);
+
+	// The split follows the lookup, once, on the same session.
+	QVERIFY(drive(
+		[&] { return status(u"yt"_s).phaseText == u"YouTube broadcast is live - archive split complete"; }, 40,
+		true));
+	const QList<FakeRequest> lookups = api_->requests(u"liveBroadcasts"_s, "GET").mid(lists);
+	QCOMPARE(lookups.first().query.queryItemValue(u"id"_s), u"livecast001"_s);
+	QCOMPARE(logCount(u"YouTube broadcast status lookup failed"_s), busyLookups > 5 ? 1 : 0);
+	QCOMPARE(api_->requests(u"liveBroadcasts"_s, "POST").size(), inserts + 1);
+	const QString next = earlier == u"liveBroadcasts/bind" ? u"newcast0002"_s : u"newcast0001"_s;
+	QCOMPARE(lifeCycleOf(*api_, u"livecast001"_s), u"complete"_s);
+	QCOMPARE(lifeCycleOf(*api_, next), u"live"_s);
+	QCOMPARE(status(u"yt"_s).youtubeBroadcastId, next);
+	QCOMPARE(runtime().session, session);
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
+	QVERIFY(target(u"yt"_s).statusMessage.isEmpty());
+	// The next split is armed, and nothing else is left to run.
+	QVERIFY(settled(u"yt"_s));
+	QCOMPARE(clock_.timers.size(), size_t(1));
+	QVERIFY(clock_.pendingDelays().first() > 41000000);
+}
+
+void OutputManagerYouTubeRotationTest::aFailedSplitAfterYouTubeEndedTheBroadcastSaysNoneIsLive_data()
+{
+	QTest::addColumn<QString>("resource");
+	QTest::addColumn<FakeReply>("reply");
+	QTest::addColumn<YouTubePhase>("phase");
+	QTest::addColumn<QString>("phaseText");
+	QTest::addColumn<QString>("message");
+
+	const QString noneLive = u"YouTube ended the broadcast while the stream reconnected and no next part is live"_s;
+	QTest::newRow("stops for good")
+		<< u"liveBroadcasts/bind"_s << FakeYouTube::apiError(403, u"Forbidden"_s, {u"forbidden"_s})
+		<< YouTubePhase::NeedsAttention << u"YouTube archive splitting stopped - no YouTube broadcast is live"_s
+		<< u"Archive splitting stopped; %1. Check the YouTube login and API quota. Stop and start the target to go "
+		   u"live on a new broadcast."_s.arg(noneLive);
+	QTest::newRow("retries in 5 minutes")
+		<< u"liveBroadcasts/bind"_s << FakeReply::text(503, "busy") << YouTubePhase::Live
+		<< u"YouTube Live - archive split will retry in 5 minutes"_s
+		<< u"Archive splitting failed; %1. Retrying in 5 minutes."_s.arg(noneLive);
+	QTest::newRow("waits for the quota")
+		<< u"POST liveBroadcasts"_s << FakeYouTube::apiError(403, u"Quota"_s, {u"quotaExceeded"_s})
+		<< YouTubePhase::Live << u"YouTube Live - archive split waits for the API quota - retry in 30 minutes"_s
+		<< u"The YouTube API quota is used up; %1. Archive splitting retries in 30 minutes."_s.arg(noneLive);
+}
+
+void OutputManagerYouTubeRotationTest::aFailedSplitAfterYouTubeEndedTheBroadcastSaysNoneIsLive()
+{
+	QFETCH(QString, resource);
+	QFETCH(FakeReply, reply);
+	QFETCH(YouTubePhase, phase);
+	QFETCH(QString, phaseText);
+	QFETCH(QString, message);
+	RtmpServer rtmp;
+	QVERIFY(startRotation(rtmp));
+	api_->setLifeCycle(u"livecast001"_s, u"complete"_s);
+	api_->failNext(resource, reply);
+	QSignalSpy messages(manager_, &OutputManager::statusMessage);
+
+	reconnect();
+	QVERIFY(drive([&] { return status(u"yt"_s).phaseText == phaseText && !youtubeSession().requestInFlight; }));
+
+	QCOMPARE(status(u"yt"_s).phase, phase);
+	QCOMPARE(messages.last().value(0).toString(), u"YouTube yt: "_s + message);
+	QVERIFY(target(u"yt"_s).statusMessage.startsWith(u"YouTube archive rotation failed: "_s));
+	QCOMPARE(target(u"yt"_s).status, TargetStatus::Live);
 }
 
 QTEST_MAIN(OutputManagerYouTubeRotationTest)
