@@ -385,6 +385,9 @@ private:
 	OutputRuntime *findRuntimeOfOutput(const obs_output_t *output, quint64 session) const;
 	// Shows the target failed with the text, logs it and tells the user.
 	void showOutputFailure(OutputTarget &target, quint64 session, const QString &text);
+	// Shows the target reconnecting, with the delay before the next attempt when there is one, as the host's
+	// "reconnect" does.
+	void showReconnecting(OutputTarget &target, OutputRuntime &runtime, int seconds);
 
 	// MARK: - Output watch
 
@@ -392,9 +395,19 @@ private:
 	// nothing, or one that stays reconnecting with no new attempt, is a dropped connection the host will not mend.
 	void armOutputWatch();
 	void watchOutputs();
+	// How long the runtime's connected output may send nothing before it counts as dropped, having sent that
+	// many bytes since it connected.
+	static qint64 silenceLimitMs(const OutputRuntime &runtime, quint64 bytesSent);
 	// Hands the output to the releaser and starts a new one for the same session, as a reconnection; once the
 	// target's reconnect retries are spent, or without reconnection, the target fails instead.
 	void replaceDroppedOutput(OutputRuntime &runtime, const QString &reason);
+	// Each new output counts as one of the target's reconnect attempts until the target sends again.
+	static bool hasReplacementLeft(const OutputTarget &target, const OutputRuntime &runtime);
+	// A new output that could not connect: it is let go, and another follows after the target's reconnect delay
+	// (on the watch's clock) unless the runtime is stopped or released meanwhile.
+	void retryReplacementLater(OutputTarget &target, OutputRuntime &runtime, const QString &failure);
+	void startDueReplacement(const QString &targetId, quint64 session);
+	void startReplacementOutput(OutputTarget &target, OutputRuntime &runtime);
 
 	// MARK: - Start and stop (private)
 

@@ -241,17 +241,11 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 		setRuntimeState(target->id, session, OutputState::Active, kRtmpSending, 0);
 		youtube_->outputSending(*target, session);
 		break;
-	case OutputSignal::Reconnect: {
-		target->status = TargetStatus::Live;
-		const QString text = seconds < 1 ? QStringLiteral("Reconnecting")
-						 : QStringLiteral("Reconnecting in %1 sec").arg(seconds);
-		setRuntimeState(target->id, session, OutputState::Reconnecting, text, seconds);
-		runtime->reconnecting = true;
-		runtime->reconnectAnnouncedAtMs = outputWatchClock_();
-		runtime->reconnectDelaySeconds = seconds;
-		youtube_->outputReconnecting(*target, *runtime);
+	case OutputSignal::Reconnect:
+		// The host lost a connection it had made: the output's encoders have run since.
+		runtime->firstPacketsPending = false;
+		showReconnecting(*target, *runtime, seconds);
 		break;
-	}
 	case OutputSignal::ReconnectSuccess:
 		target->status = TargetStatus::Live;
 		setRuntimeState(target->id, session, OutputState::Sending, QStringLiteral("RTMP reconnected"), 0);
@@ -287,8 +281,16 @@ void OutputManager::handleOutputStopped(const obs_output_t *output, quint64 sess
 		return;
 	}
 	runtime->stopHandled = true;
+	// A replacement output that could not connect is one failed reconnect attempt, as the host counts its own.
+	const bool replacementFailed = runtime->connecting && runtime->outputReplacements > 0 &&
+				       !runtime->stopRequested && code != OBS_OUTPUT_SUCCESS;
 	runtime->connecting = false;
 	if (OutputTarget *target = findTarget(runtime->targetId)) {
+		if (replacementFailed && hasReplacementLeft(*target, *runtime)) {
+			retryReplacementLater(*target, *runtime, stopFailureText(code, lastError));
+			Q_EMIT targetsChanged();
+			return;
+		}
 		if (code != OBS_OUTPUT_SUCCESS) {
 			showOutputFailure(*target, session, stopFailureText(code, lastError));
 		} else {
@@ -300,6 +302,18 @@ void OutputManager::handleOutputStopped(const obs_output_t *output, quint64 sess
 	}
 	releaseRuntime(runtime, false);
 	Q_EMIT targetsChanged();
+}
+
+void OutputManager::showReconnecting(OutputTarget &target, OutputRuntime &runtime, int seconds)
+{
+	target.status = TargetStatus::Live;
+	const QString text =
+		seconds < 1 ? QStringLiteral("Reconnecting") : QStringLiteral("Reconnecting in %1 sec").arg(seconds);
+	setRuntimeState(target.id, runtime.session, OutputState::Reconnecting, text, seconds);
+	runtime.reconnecting = true;
+	runtime.reconnectAnnouncedAtMs = outputWatchClock_();
+	runtime.reconnectDelaySeconds = seconds;
+	youtube_->outputReconnecting(target, runtime);
 }
 
 void OutputManager::showOutputFailure(OutputTarget &target, quint64 session, const QString &text)

@@ -204,6 +204,8 @@ bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runti
 		obs_output_set_video_encoder(built.output, built.ownVideoEncoder);
 		obs_output_set_audio_encoder(built.output, built.ownAudioEncoder, 0);
 	}
+	// Encoders that already run for other outputs send at once; new ones may take a while for their first packets.
+	const bool encodersRunning = obs_encoder_active(obs_output_get_video_encoder(built.output));
 	connectOutputSignals(built);
 	// The encoders open inside obs_output_start unless they are open already; x264 takes tens of milliseconds
 	// for that. A caller that takes the outcome later gets them opened on the encoder thread.
@@ -226,6 +228,7 @@ bool OutputManager::startTargetOutput(OutputTarget &target, OutputRuntime *runti
 	runtime->outputSignals = std::move(built.outputSignals);
 	runtime->startedAtMs = now();
 	runtime->encoderKey = built.encoderKey;
+	runtime->firstPacketsPending = !encodersRunning;
 	runtime->connecting = true;
 
 	target.status = TargetStatus::Starting;

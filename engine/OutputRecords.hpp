@@ -143,8 +143,14 @@ struct OutputRuntime {
 	qint64 bytesMovedAtMs = 0;
 	qint64 reconnectAnnouncedAtMs = 0;
 	qint32 reconnectDelaySeconds = 0;
+	// The output was made with encoders that were not running yet, and the host has not reconnected it since:
+	// until it sends, the watch allows the encoders' first packets the longer limit.
+	bool firstPacketsPending = false;
 	// Outputs replaced since the target last sent anything, counted against its reconnect retries.
 	qint32 outputReplacements = 0;
+	// The last replacement could not connect: the runtime has no output, and the next one is due after the
+	// target's reconnect delay.
+	bool replacementDue = false;
 };
 
 // What an output uses until libobs lets go of it, taken from its runtime to be released elsewhere. The encoders
