@@ -213,6 +213,11 @@ public:
 	{
 		manager.outputWatchClock_ = std::move(clock);
 	}
+	// How long the output watch lets the target's connected output send nothing, having sent that many bytes.
+	static qint64 silenceLimitMs(const OutputManager &manager, const QString &targetId, quint64 bytesSent)
+	{
+		return manager.silenceLimitMs(*manager.findRuntime(targetId), bytesSent);
+	}
 	// How long shutdown waits for those releases.
 	static void setReleaseWaitAtShutdown(OutputManager &manager, std::chrono::milliseconds bound)
 	{

@@ -36,6 +36,8 @@ private Q_SLOTS:
 	void connectionTheHostLostIsReplacedOrFails_data();
 	void connectionTheHostLostIsReplacedOrFails();
 	void outputThatSendsIsNeverReplaced();
+	void silenceAllowedAfterStartOrReconnect_data();
+	void silenceAllowedAfterStartOrReconnect();
 
 private:
 	std::unique_ptr<ObsInstance> obs_;
@@ -58,14 +60,40 @@ qint64 longestEventLoopGapMs(qint64 forMs)
 	return longestGapMs;
 }
 
-// The output watch's warnings so far.
-int droppedConnectionWarnings()
+// The output watch's limits: silent for this long while connected, and the bound of a host's reconnect attempt
+// beyond its announced delay.
+constexpr qint64 kSilentLimitMs = 25000;
+constexpr qint64 kReconnectAttemptMs = 60000;
+
+// What the ingest does once the watch counts a connection as dropped.
+enum class Ingest {
+	Accepts,
+	// Refuses the new output's connection, and accepts again before the next attempt.
+	RefusesThenAccepts,
+	Gone,
+	// Gone until the target is stopped while it waits for its next attempt.
+	GoneUntilStopped,
+};
+
+int linesContaining(LogLevel level, const QString &text)
 {
 	int count = 0;
 	for (const LogLine &line : capturedLog()) {
-		count += line.level == LogLevel::Warning && line.message.contains(QStringLiteral("counts as dropped"));
+		count += line.level == level && line.message.contains(text);
 	}
 	return count;
+}
+
+// The output watch's warnings so far.
+int droppedConnectionWarnings()
+{
+	return linesContaining(LogLevel::Warning, QStringLiteral("counts as dropped"));
+}
+
+// New outputs that could not connect so far.
+int failedReplacementWarnings()
+{
+	return linesContaining(LogLevel::Warning, QStringLiteral("The new output could not connect"));
 }
 
 } // namespace
@@ -285,18 +313,25 @@ void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails_data()
 {
 	QTest::addColumn<bool>("silent");
 	QTest::addColumn<bool>("reconnect");
+	// What the ingest does once the connection counts as dropped.
+	QTest::addColumn<Ingest>("ingest");
 	// The host calls the output connected, and it sends nothing: its server stopped reading and dropped it.
-	QTest::newRow("sends nothing") << true << true;
-	QTest::newRow("sends nothing, reconnect off") << true << false;
+	QTest::newRow("sends nothing") << true << true << Ingest::Accepts;
+	QTest::newRow("sends nothing, reconnect off") << true << false << Ingest::Accepts;
+	// The hung server was killed meanwhile, and is started again while the target waits for its next attempt.
+	QTest::newRow("sends nothing, refused, then back") << true << true << Ingest::RefusesThenAccepts;
+	QTest::newRow("sends nothing, gone for good") << true << true << Ingest::Gone;
+	QTest::newRow("sends nothing, stopped while waiting") << true << true << Ingest::GoneUntilStopped;
 	// The host announced an attempt and makes none: the watch's time passes the attempt's bound while the host
 	// still waits out its delay.
-	QTest::newRow("stays reconnecting") << false << true;
+	QTest::newRow("stays reconnecting") << false << true << Ingest::Accepts;
 }
 
 void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails()
 {
 	QFETCH(bool, silent);
 	QFETCH(bool, reconnect);
+	QFETCH(Ingest, ingest);
 	RtmpServer server;
 	QVERIFY2(server.start(), qPrintable(server.error()));
 	RtmpRelay relay(server.rtmpPort());
@@ -314,6 +349,8 @@ void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails()
 	// The host makes no attempt of its own while the test runs.
 	const int delaySeconds = 600;
 	target.reconnectDelaySeconds = delaySeconds;
+	const int retries = 2;
+	target.reconnectMaxRetries = retries;
 	QVERIFY(streaming.startLive(target));
 	QVERIFY(server.waitForStream(key, StreamingManager::kWaitMs));
 	QVERIFY(waitUntil([&] { return manager.outputStatistics(id).totalBytes > 0; }, StreamingManager::kWaitMs));
@@ -321,6 +358,17 @@ void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails()
 	obs_output_t *lost = manager.findRuntime(id)->output;
 	const auto state = [&] {
 		return manager.runtimeStatus(id);
+	};
+	// Reconnected, listed by the server, and sending.
+	const auto isBack = [&] {
+		if (!waitUntil([&] { return state().stateText == QStringLiteral("RTMP reconnected"); },
+			       StreamingManager::kWaitMs) ||
+		    !server.waitForStream(key, StreamingManager::kWaitMs)) {
+			return false;
+		}
+		const quint64 bytes = manager.outputStatistics(id).totalBytes;
+		return waitUntil([&] { return manager.outputStatistics(id).totalBytes > bytes; },
+				 StreamingManager::kWaitMs);
 	};
 
 	// Moved to one second short of the bound, then past it.
@@ -332,13 +380,17 @@ void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails()
 		QCOMPARE(streaming.status(id), TargetStatus::Live);
 		QVERIFY(state().outputState != OutputState::Reconnecting);
 		// The first look sees the bytes where they stand.
-		boundMs = 1000 + 15000;
+		boundMs = 1000 + kSilentLimitMs;
 	} else {
 		server.kill();
 		QVERIFY(waitUntil([&] { return state().outputState == OutputState::Reconnecting; },
 				  StreamingManager::kWaitMs));
 		QVERIFY2(server.start(), qPrintable(server.error()));
-		boundMs = delaySeconds * 1000 + 40000 + 1000;
+		boundMs = delaySeconds * 1000 + kReconnectAttemptMs + 1000;
+	}
+	if (ingest != Ingest::Accepts) {
+		// The relay passes new connections on to nothing: each is reset before the RTMP handshake ends.
+		server.kill();
 	}
 	watchClock.advance(boundMs - 1000);
 	QCOMPARE(manager.findRuntime(id)->output.Get(), lost);
@@ -346,7 +398,62 @@ void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails()
 	watchClock.advance(2000);
 	QCOMPARE(droppedConnectionWarnings(), 1);
 
-	if (reconnect) {
+	if (ingest != Ingest::Accepts) {
+		// The new output cannot connect: one attempt spent, and the target waits out its delay for the next,
+		// shown as the host shows its own reconnect.
+		QVERIFY(waitUntil([&] { return state().stateText != QStringLiteral("Reconnecting"); },
+				  StreamingManager::kWaitMs));
+		QCOMPARE(state().stateText, QStringLiteral("Reconnecting in %1 sec").arg(delaySeconds));
+		QCOMPARE(failedReplacementWarnings(), 1);
+		QCOMPARE(droppedConnectionWarnings(), 1);
+		QCOMPARE(linesContaining(LogLevel::Warning, QStringLiteral("(attempt 2 of %1)").arg(retries)), 1);
+		const OutputRuntime *waiting = manager.findRuntime(id);
+		QVERIFY(waiting);
+		QVERIFY(!waiting->output);
+		QCOMPARE(state().outputState, OutputState::Reconnecting);
+		QCOMPARE(state().reconnectSeconds, delaySeconds);
+		QCOMPARE(streaming.status(id), TargetStatus::Live);
+		watchClock.advance(delaySeconds * 1000 - 1000);
+		QVERIFY(!manager.findRuntime(id)->output);
+
+		if (ingest == Ingest::RefusesThenAccepts) {
+			QVERIFY2(server.start(), qPrintable(server.error()));
+			watchClock.advance(2000);
+			QCOMPARE(manager.findRuntime(id)->session, session);
+			QVERIFY(isBack());
+			QCOMPARE(failedReplacementWarnings(), 1);
+		} else if (ingest == Ingest::Gone) {
+			// The second attempt finds the port closed, and with the retries spent the failure shows.
+			relay.close();
+			watchClock.advance(2000);
+			QVERIFY(waitUntil([&] { return state().outputState == OutputState::Failed; },
+					  StreamingManager::kWaitMs));
+			QVERIFY(streaming.waitForReleased(id));
+			QCOMPARE(streaming.status(id), TargetStatus::Stopped);
+			QCOMPARE(manager.findTarget(id)->statusMessage, state().stateText);
+			QVERIFY(logContains(
+				LogLevel::Warning,
+				QStringLiteral("%1 failed: %2").arg(manager.findTarget(id)->name, state().stateText)));
+			QCOMPARE(failedReplacementWarnings(), 1);
+			QCOMPARE(linesContaining(LogLevel::Warning, QStringLiteral("(attempt 3 of %1)").arg(retries)),
+				 0);
+		} else {
+			relay.close();
+			manager.stopTarget(id);
+			QVERIFY(streaming.waitForReleased(id));
+			QTRY_COMPARE_WITH_TIMEOUT(streaming.status(id), TargetStatus::Stopped,
+						  StreamingManager::kWaitMs);
+			// The attempt that was due never comes.
+			const QString started = QStringLiteral("Started %1").arg(manager.findTarget(id)->name);
+			const int starts = linesContaining(LogLevel::Info, started);
+			watchClock.advance(delaySeconds * 1000);
+			QTest::qWait(200);
+			QCOMPARE(OutputManagerTestAccess::runtimeCount(manager), 0);
+			QVERIFY(OutputManagerTestAccess::releasingTargets(manager).isEmpty());
+			QCOMPARE(streaming.status(id), TargetStatus::Stopped);
+			QCOMPARE(linesContaining(LogLevel::Info, started), starts);
+		}
+	} else if (reconnect) {
 		// A new output of the same session, shown as reconnecting until it sends; the old one is let go apart.
 		const OutputRuntime *runtime = manager.findRuntime(id);
 		QVERIFY(runtime);
@@ -354,12 +461,7 @@ void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails()
 		QCOMPARE(runtime->session, session);
 		QCOMPARE(state().outputState, OutputState::Reconnecting);
 		QCOMPARE(streaming.status(id), TargetStatus::Live);
-		QVERIFY(waitUntil([&] { return state().stateText == QStringLiteral("RTMP reconnected"); },
-				  StreamingManager::kWaitMs));
-		QVERIFY(server.waitForStream(key, StreamingManager::kWaitMs));
-		const quint64 bytes = manager.outputStatistics(id).totalBytes;
-		QVERIFY(waitUntil([&] { return manager.outputStatistics(id).totalBytes > bytes; },
-				  StreamingManager::kWaitMs));
+		QVERIFY(isBack());
 	} else {
 		QVERIFY(!manager.findRuntime(id));
 		QCOMPARE(state().outputState, OutputState::Failed);
@@ -396,6 +498,49 @@ void OutputManagerFailuresTest::outputThatSendsIsNeverReplaced()
 	QCOMPARE(manager.findRuntime(id)->output.Get(), output);
 	QCOMPARE(manager.runtimeStatus(id).outputState, OutputState::Sending);
 	QCOMPARE(droppedConnectionWarnings(), 0);
+	QVERIFY(streaming.stopAndReleaseAll());
+}
+
+void OutputManagerFailuresTest::silenceAllowedAfterStartOrReconnect_data()
+{
+	QTest::addColumn<bool>("reconnected");
+	QTest::addColumn<qint64>("limitMs");
+	// New encoders may take long for their first packets.
+	QTest::newRow("started") << false << qint64(60000);
+	// The host's reconnect restarts encoders that ran before: their packets are due at once.
+	QTest::newRow("reconnected by the host") << true << kSilentLimitMs;
+}
+
+void OutputManagerFailuresTest::silenceAllowedAfterStartOrReconnect()
+{
+	QFETCH(bool, reconnected);
+	QFETCH(qint64, limitMs);
+	RtmpServer server;
+	QVERIFY2(server.start(), qPrintable(server.error()));
+	StreamingManager streaming;
+	OutputManager &manager = streaming.manager;
+	const QString id = QStringLiteral("silent");
+	OutputTarget target = manualTarget(id, server.serverUrl(), QStringLiteral("key-silent"));
+	target.useSharedEncoder = false;
+	QVERIFY(streaming.startLive(target));
+	if (reconnected) {
+		// What the host raises when it has connected the output again.
+		obs_output_t *output = manager.findRuntime(id)->output;
+		for (const char *name : {"reconnect", "reconnect_success"}) {
+			calldata_t call = {};
+			calldata_set_ptr(&call, "output", output);
+			calldata_set_int(&call, "timeout_sec", 0);
+			signal_handler_signal(obs_output_get_signal_handler(output), name, &call);
+			calldata_free(&call);
+		}
+		QVERIFY(waitUntil(
+			[&] { return manager.runtimeStatus(id).stateText == QStringLiteral("RTMP reconnected"); },
+			StreamingManager::kWaitMs));
+	}
+	// The host counts the bytes of each connection from nothing.
+	QCOMPARE(OutputManagerTestAccess::silenceLimitMs(manager, id, 0), limitMs);
+	// Once the output has sent, the short limit holds either way.
+	QCOMPARE(OutputManagerTestAccess::silenceLimitMs(manager, id, 1), kSilentLimitMs);
 	QVERIFY(streaming.stopAndReleaseAll());
 }
 
