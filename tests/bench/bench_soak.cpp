@@ -15,13 +15,29 @@
 // scaling.
 //
 // --mode cycles starts and stops the same outputs instead, timing start to live and stop to released.
+//
+// --mode hangs lets the ingest hang instead of dying: the targets stream through a relay in front of the server,
+// which stops reading every open connection (their publishers' sends block, as against a server whose processes
+// stopped); once every target is noticed (the host reconnects it, or the module gives it a new output) the server is
+// killed 3 s later and started again after the away time, as a supervisor restarts a hung server. Per round who
+// noticed each target and when, and whether it came back.
+//
+// --mode attempts measures the host's own reconnect attempts against an address that drops every packet: one plain
+// output streams, the server is killed and its port taken by one whose queue is full, so that the kernel drops
+// every connection request as a firewall's DROP rule would; the time between the host's announcements, less the
+// announced delay, is what each attempt took.
+//
+// --size sets the targets' size (the vertical one is upright) and --kbps their video bitrate; with --base
+// 1920x1080 --size 1280x720 --kbps 2500 the run is at a size users stream.
 #include <QtTest>
 
 #include <tests/bench/BenchSupport.hpp>
 #include <tests/engine/EngineTestSupport.hpp>
 #include <tests/fixtures/LogCapture.hpp>
 #include <tests/fixtures/ObsFixture.hpp>
+#include <tests/fixtures/RtmpRelay.hpp>
 #include <tests/fixtures/RtmpServer.hpp>
+#include <tests/fixtures/SilentPort.hpp>
 
 #include <platform/Canvas.hpp>
 
@@ -36,6 +52,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -45,9 +62,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 180;
-constexpr int kVideoKbps = 400;
 constexpr int kAudioKbps = 64;
 constexpr int kKeyframeSeconds = 1;
 constexpr int kRetries = 20;
@@ -60,6 +74,10 @@ struct Options {
 	QString subject = QStringLiteral("engine");
 	QString scale = QStringLiteral("gpu");
 	bool share = false;
+	// The targets' size and video bitrate.
+	int width = 320;
+	int height = 180;
+	int videoKbps = 400;
 	int outputs = 0;
 	int count = 20;
 	int delaySeconds = 2;
@@ -130,11 +148,15 @@ public:
 // The four targets through the engine.
 class EngineSubject final : public Subject {
 public:
-	EngineSubject(const RtmpServer &server, const Options &options)
+	EngineSubject(const QString &serverUrl, const Options &options)
 	{
+		EncoderGroupSettings settings = streaming_.manager.encoderGroupSettings(int(EncoderGroup::Horizontal));
+		settings.width = options.width;
+		settings.height = options.height;
+		streaming_.manager.setEncoderGroupSettings(settings);
 		VerticalLayout layout;
-		layout.width = kHeight;
-		layout.height = kWidth;
+		layout.width = options.height;
+		layout.height = options.width;
 		VerticalLayoutItem item;
 		item.id = QStringLiteral("whole");
 		item.sourceName = QString::fromLatin1(kPictureName);
@@ -143,10 +165,10 @@ public:
 		layout.items = {item};
 		streaming_.manager.canvasLayout(EncoderGroup::Vertical).setLayout(layout);
 		const auto add = [&](const QString &id, EncoderGroup group, bool shared) {
-			OutputTarget target = manualTarget(id, server.serverUrl(), QStringLiteral("key-%1").arg(id));
+			OutputTarget target = manualTarget(id, serverUrl, QStringLiteral("key-%1").arg(id));
 			target.encoderGroup = group;
 			target.useSharedEncoder = shared;
-			target.videoBitrateKbps = kVideoKbps;
+			target.videoBitrateKbps = options.videoKbps;
 			target.audioBitrateKbps = kAudioKbps;
 			target.keyframeSeconds = kKeyframeSeconds;
 			target.videoEncoderId = QStringLiteral("obs_x264");
@@ -201,7 +223,7 @@ private:
 // Plain libobs outputs with encoders made as the engine makes them, without the engine.
 class PlainSubject final : public Subject {
 public:
-	PlainSubject(const RtmpServer &server, const Options &options) : server_(server), options_(options)
+	PlainSubject(const QString &serverUrl, const Options &options) : serverUrl_(serverUrl), options_(options)
 	{
 		const int count = options.outputs > 0 ? options.outputs : (options.share ? 2 : 1);
 		for (int i = 0; i < count; ++i) {
@@ -217,7 +239,7 @@ public:
 			Output made;
 			made.id = id;
 			OBSDataAutoRelease settings = obs_data_create();
-			obs_data_set_string(settings, "server", server_.serverUrl().toUtf8().constData());
+			obs_data_set_string(settings, "server", serverUrl_.toUtf8().constData());
 			obs_data_set_string(settings, "key", QStringLiteral("key-%1").arg(id).toUtf8().constData());
 			made.service = obs_service_create(
 				"rtmp_custom", qPrintable(QStringLiteral("service_%1").arg(id)), settings, nullptr);
@@ -246,6 +268,12 @@ public:
 			started = obs_output_start(output.output) && started;
 		}
 		return started;
+	}
+
+	// Borrowed; null before start().
+	obs_output_t *output(size_t index) const
+	{
+		return index < outputs_.size() ? outputs_[index].output.Get() : nullptr;
 	}
 
 	std::vector<TargetView> views() override
@@ -348,8 +376,8 @@ private:
 	{
 		OBSDataAutoRelease video = obs_data_create();
 		obs_data_set_string(video, "rate_control", "CBR");
-		obs_data_set_int(video, "bitrate", kVideoKbps);
-		obs_data_set_int(video, "max_bitrate", kVideoKbps);
+		obs_data_set_int(video, "bitrate", options_.videoKbps);
+		obs_data_set_int(video, "max_bitrate", options_.videoKbps);
 		obs_data_set_int(video, "keyint_sec", kKeyframeSeconds);
 		obs_data_set_string(video, "profile", "high");
 		obs_data_set_string(video, "preset", "veryfast");
@@ -364,7 +392,7 @@ private:
 			return made;
 		}
 		if (options_.scale != u"none") {
-			obs_encoder_set_scaled_size(made.video, kWidth, kHeight);
+			obs_encoder_set_scaled_size(made.video, options_.width, options_.height);
 		}
 		if (options_.scale == u"gpu") {
 			obs_encoder_set_gpu_scale_type(made.video, OBS_SCALE_BICUBIC);
@@ -374,7 +402,7 @@ private:
 		return made;
 	}
 
-	const RtmpServer &server_;
+	const QString serverUrl_;
 	const Options &options_;
 	QStringList ids_;
 	std::vector<Output> outputs_;
@@ -470,6 +498,18 @@ std::optional<QStringList> publishingKeys(RtmpServer &server)
 	return keys;
 }
 
+// The module's own warnings of the connections it counted as dropped and the new outputs that could not connect,
+// since the log lines were last dropped.
+void printWatchWarnings()
+{
+	for (const LogLine &line : capturedLog()) {
+		if (line.level == LogLevel::Warning &&
+		    (line.message.contains(u"counts as dropped"_s) || line.message.contains(u"could not connect"_s))) {
+			std::printf("  module: %s\n", qPrintable(line.message));
+		}
+	}
+}
+
 // Clears what the fixtures keep of every log line, which would otherwise count as the process's growth.
 void dropKeptLogLines(ObsInstance &obs)
 {
@@ -549,6 +589,46 @@ public:
 		}
 	}
 
+	// What noticed a target's hung connection, and after how many milliseconds.
+	struct Noticed {
+		QString by;
+		qint64 ms = 0;
+	};
+	// Samples until every target in waitFor is noticed, or the time is up: the host reconnects its output, the
+	// engine gives it a new one, or the target has ended.
+	std::map<QString, Noticed> untilNoticed(const QStringList &waitFor,
+						const std::map<QString, const void *> &before, int timeoutMs,
+						std::map<QString, TargetRecord> &records)
+	{
+		std::map<QString, Noticed> noticed;
+		QElapsedTimer clock;
+		clock.start();
+		while (true) {
+			subject_.tick();
+			for (const TargetView &view : subject_.views()) {
+				trackSilence(view, records[view.id]);
+				if (noticed.count(view.id)) {
+					continue;
+				}
+				const auto found = before.find(view.id);
+				const void *was = found == before.end() ? nullptr : found->second;
+				if (!view.output) {
+					noticed[view.id] = {QStringLiteral("ended"), clock.elapsed()};
+				} else if (view.output != was) {
+					noticed[view.id] = {QStringLiteral("new output"), clock.elapsed()};
+				} else if (view.reconnecting || !view.active) {
+					noticed[view.id] = {QStringLiteral("host"), clock.elapsed()};
+				}
+			}
+			const bool all = std::all_of(waitFor.begin(), waitFor.end(),
+						     [&](const QString &id) { return noticed.count(id) > 0; });
+			if (all || clock.elapsed() > timeoutMs) {
+				return noticed;
+			}
+			QTest::qWait(kSampleMs);
+		}
+	}
+
 	QString describe(const TargetView &view)
 	{
 		const Silence &silence = silences_[view.id];
@@ -592,23 +672,32 @@ private:
 	std::map<QString, Silence> silences_;
 };
 
-bool runRestarts(Subject &subject, BenchStage &stage, const Options &options)
+// Starts every target and waits until each is live; the targets' ids, or none when they did not all go live.
+QStringList startAll(Subject &subject, Watch &watch, std::map<QString, TargetRecord> &records)
 {
-	RtmpServer &server = stage.server;
-	std::map<QString, TargetRecord> records;
 	QStringList ids;
 	for (const TargetView &view : subject.views()) {
 		ids.append(view.id);
 		records[view.id];
 	}
-	Watch watch(subject, server, options);
 	if (!subject.start()) {
 		std::fprintf(stderr, "The targets did not start.\n");
-		return false;
+		return {};
 	}
-	const std::map<QString, qint64> first = watch.untilBack(ids, kStartWaitMs, records);
-	if (first.size() != size_t(ids.size())) {
+	if (watch.untilBack(ids, kStartWaitMs, records).size() != size_t(ids.size())) {
 		std::fprintf(stderr, "Not every target went live at first.\n");
+		return {};
+	}
+	return ids;
+}
+
+bool runRestarts(Subject &subject, BenchStage &stage, const Options &options)
+{
+	RtmpServer &server = stage.server;
+	std::map<QString, TargetRecord> records;
+	Watch watch(subject, server, options);
+	const QStringList ids = startAll(subject, watch, records);
+	if (ids.isEmpty()) {
 		return false;
 	}
 	dropKeptLogLines(*stage.obs);
@@ -659,6 +748,7 @@ bool runRestarts(Subject &subject, BenchStage &stage, const Options &options)
 			}
 		}
 		std::printf("%s\n", qPrintable(line));
+		printWatchWarnings();
 		std::fflush(stdout);
 		dropKeptLogLines(*stage.obs);
 		if (restart % options.every == 0 || restart == options.count) {
@@ -681,6 +771,198 @@ bool runRestarts(Subject &subject, BenchStage &stage, const Options &options)
 	printGrowth("restart", options.count, baseline, last);
 	std::fflush(stdout);
 	return subject.stopAndRelease();
+}
+
+// MARK: - Hangs
+
+bool runHangs(Subject &subject, BenchStage &stage, RtmpRelay &relay, const Options &options)
+{
+	RtmpServer &server = stage.server;
+	std::map<QString, TargetRecord> records;
+	Watch watch(subject, server, options);
+	const QStringList ids = startAll(subject, watch, records);
+	if (ids.isEmpty()) {
+		return false;
+	}
+	dropKeptLogLines(*stage.obs);
+	std::map<QString, std::map<QString, std::vector<qint64>>> noticedMs; // by target, then by who noticed
+	QRandomGenerator random(options.seed);
+	for (int round = 1; round <= options.count; ++round) {
+		std::map<QString, const void *> outputsBefore;
+		QStringList waitFor;
+		for (const TargetView &view : subject.views()) {
+			outputsBefore[view.id] = view.output;
+			if (!records[view.id].lost) {
+				waitFor.append(view.id);
+			}
+		}
+		relay.stallOpenConnections();
+		const std::map<QString, Watch::Noticed> noticed =
+			watch.untilNoticed(waitFor, outputsBefore, options.waitSeconds * 1000, records);
+		watch.observe(3000, records);
+		server.kill();
+		const int awayMs = options.awayMinMs + int(random.bounded(options.awayMaxMs - options.awayMinMs + 1));
+		watch.observe(awayMs, records);
+		if (!server.start()) {
+			std::fprintf(stderr, "The server did not start again: %s\n", qPrintable(server.error()));
+			return false;
+		}
+		const std::map<QString, qint64> backAt = watch.untilBack(waitFor, options.waitSeconds * 1000, records);
+		QString line = QStringLiteral("hang %1 away %2 ms:").arg(round).arg(awayMs);
+		for (const TargetView &view : subject.views()) {
+			TargetRecord &record = records[view.id];
+			const auto seen = noticed.find(view.id);
+			if (seen != noticed.end()) {
+				noticedMs[view.id][seen->second.by].push_back(seen->second.ms);
+				line += QStringLiteral(" %1 noticed (%2) after %3 ms,")
+						.arg(view.id, seen->second.by)
+						.arg(seen->second.ms);
+			} else {
+				line += QStringLiteral(" %1 not noticed,").arg(view.id);
+			}
+			const auto back = backAt.find(view.id);
+			if (back != backAt.end()) {
+				record.back += 1;
+				record.backMs.push_back(back->second);
+				record.lost = false;
+				const bool replaced = view.output != outputsBefore[view.id];
+				if (replaced) {
+					record.replaced += 1;
+					record.replacedBackMs.push_back(back->second);
+				}
+				line += QStringLiteral(" back %1 ms%2;")
+						.arg(back->second)
+						.arg(replaced ? u" (new output)"_s : QString());
+			} else {
+				record.lost = true;
+				line += QStringLiteral(" never back (%1);").arg(watch.describe(view));
+			}
+		}
+		std::printf("%s\n", qPrintable(line));
+		printWatchWarnings();
+		std::fflush(stdout);
+		dropKeptLogLines(*stage.obs);
+	}
+	std::printf("summary over %d hangs (noticed: from the stall; back: from the server's return until it lists the "
+		    "stream and bytes move; live while silent: shown live with bytes still for %d s):\n",
+		    options.count, options.silentSeconds);
+	for (const QString &id : ids) {
+		const TargetRecord &record = records[id];
+		const Spread times = spread(record.backMs);
+		QString by;
+		for (const auto &[who, values] : noticedMs[id]) {
+			const Spread noticedSpread = spread(values);
+			by += QStringLiteral(", noticed by %1 %2 times (median %3 ms, max %4 ms)")
+				      .arg(who)
+				      .arg(values.size())
+				      .arg(noticedSpread.median)
+				      .arg(noticedSpread.max);
+		}
+		std::printf(
+			"  %-10s back %d of %d, median %lld ms, max %lld ms, through a new output %d (max %lld ms), "
+			"live while silent %d%s\n",
+			qPrintable(id), record.back, options.count, times.median, times.max, record.replaced,
+			spread(record.replacedBackMs).max, record.silentLive, qPrintable(by));
+	}
+	std::fflush(stdout);
+	return subject.stopAndRelease();
+}
+
+// MARK: - Attempts against an address that drops every packet
+
+// The host's "reconnect" announcements of one output: when each came, and the delay it announced.
+struct Announcements {
+	struct Announcement {
+		qint64 atMs = 0;
+		qint64 delaySeconds = 0;
+	};
+
+	// Runs on a libobs output thread.
+	static void record(void *data, calldata_t *call)
+	{
+		auto *self = static_cast<Announcements *>(data);
+		const std::lock_guard lock(self->mutex);
+		self->list.push_back({self->clock.elapsed(), calldata_int(call, "timeout_sec")});
+	}
+	std::vector<Announcement> copy()
+	{
+		const std::lock_guard lock(mutex);
+		return list;
+	}
+
+	QElapsedTimer clock;
+	std::mutex mutex;
+	std::vector<Announcement> list;
+};
+
+bool runAttempts(BenchStage &stage, const Options &options)
+{
+	RtmpServer &server = stage.server;
+	PlainSubject plain(server.serverUrl(), options);
+	std::map<QString, TargetRecord> records;
+	Watch watch(plain, server, options);
+	if (!plain.start() || watch.untilBack({plain.views().front().id}, kStartWaitMs, records).empty()) {
+		std::fprintf(stderr, "The output did not go live.\n");
+		return false;
+	}
+	Announcements announcements;
+	announcements.clock.start();
+	OBSSignal connection(obs_output_get_signal_handler(plain.output(0)), "reconnect", &Announcements::record,
+			     &announcements);
+	stage.obs->clearLog();
+	server.kill();
+	SilentPort dropping(server.rtmpPort(), true);
+	if (!dropping.listening()) {
+		std::fprintf(stderr, "%s\n", qPrintable(dropping.error()));
+		return false;
+	}
+	// The first announcement is the lost connection's; each later one ends an attempt.
+	const auto attemptsEnded = [&] {
+		return int(announcements.copy().size()) - 1;
+	};
+	QElapsedTimer clock;
+	clock.start();
+	// The host's own lines of its output, as they come.
+	qsizetype printed = 0;
+	const auto printHostLines = [&] {
+		const QStringList lines = stage.obs->logLines();
+		for (; printed < lines.size(); ++printed) {
+			if (lines[printed].contains(u"rtmp"_s, Qt::CaseInsensitive) ||
+			    lines[printed].contains(u"Output"_s)) {
+				std::printf("%8.1f s  %s\n", double(announcements.clock.elapsed()) / 1000.0,
+					    qPrintable(lines[printed]));
+			}
+		}
+		std::fflush(stdout);
+	};
+	while (attemptsEnded() < options.count && clock.elapsed() < qint64(options.waitSeconds) * 1000) {
+		printHostLines();
+		QTest::qWait(kSampleMs);
+	}
+	printHostLines();
+	const std::vector<Announcements::Announcement> seen = announcements.copy();
+	std::vector<qint64> attemptMs;
+	for (size_t i = 1; i < seen.size(); ++i) {
+		const qint64 tookMs = seen[i].atMs - seen[i - 1].atMs - seen[i - 1].delaySeconds * 1000;
+		attemptMs.push_back(tookMs);
+		std::printf("attempt %zu: announced delay %lld s, the attempt took %lld ms\n", i,
+			    qlonglong(seen[i - 1].delaySeconds), qlonglong(tookMs));
+	}
+	if (!seen.empty() && seen.size() < size_t(options.count) + 1) {
+		std::printf("attempt %zu: still under way %lld ms after its announced delay of %lld s ended\n",
+			    seen.size(),
+			    qlonglong(clock.elapsed() - seen.back().atMs - seen.back().delaySeconds * 1000),
+			    qlonglong(seen.back().delaySeconds));
+	}
+	const Spread took = spread(attemptMs);
+	std::printf("summary: %zu attempts ended against an address that drops every packet, median %lld ms, max %lld "
+		    "ms\n",
+		    attemptMs.size(), took.median, took.max);
+	std::fflush(stdout);
+	// Refused from now on: an attempt under way ends at once, and the output can go.
+	dropping.close();
+	connection.Disconnect();
+	return plain.stopAndRelease();
 }
 
 // MARK: - Cycles
@@ -744,12 +1026,15 @@ std::optional<Options> parseOptions(const QCoreApplication &application)
 {
 	QCommandLineParser parser;
 	parser.addHelpOption();
-	const QCommandLineOption mode(u"mode"_s, u"restarts or cycles"_s, u"mode"_s, u"restarts"_s);
+	const QCommandLineOption mode(u"mode"_s, u"restarts, hangs, cycles or attempts"_s, u"mode"_s, u"restarts"_s);
 	const QCommandLineOption subject(u"subject"_s, u"engine or plain"_s, u"subject"_s, u"engine"_s);
 	const QCommandLineOption scale(u"scale"_s, u"plain: none, gpu or cpu"_s, u"scale"_s, u"gpu"_s);
 	const QCommandLineOption share(u"share"_s, u"plain: the outputs share one encoder pair"_s);
 	const QCommandLineOption outputs(u"outputs"_s, u"plain: how many outputs (1, 2 with --share)"_s, u"n"_s);
-	const QCommandLineOption count(u"count"_s, u"restarts or cycles"_s, u"n"_s, u"20"_s);
+	const QCommandLineOption count(u"count"_s, u"restarts, hangs, cycles or attempts"_s, u"n"_s, u"20"_s);
+	const QCommandLineOption targetSize(u"size"_s, u"the targets' size, WxH (the vertical one upright)"_s,
+					    u"size"_s, u"320x180"_s);
+	const QCommandLineOption kbps(u"kbps"_s, u"the targets' video bitrate"_s, u"kbps"_s, u"400"_s);
 	const QCommandLineOption delay(u"delay"_s, u"reconnect delay in seconds"_s, u"s"_s, u"2"_s);
 	const QCommandLineOption every(u"every"_s, u"resources every N rounds"_s, u"n"_s, u"5"_s);
 	const QCommandLineOption wait(u"wait"_s, u"seconds a target may take to come back"_s, u"s"_s, u"60"_s);
@@ -762,8 +1047,8 @@ std::optional<Options> parseOptions(const QCoreApplication &application)
 	const QCommandLineOption fresh(u"fresh"_s, u"plain: a new output for a dropped one, no host reconnection"_s);
 	const QCommandLineOption release(u"release"_s, u"plain: how outputs go at the end: stop, force or release"_s,
 					 u"how"_s, u"stop"_s);
-	parser.addOptions({mode, subject, scale, share, outputs, count, delay, every, wait, silent, away, seed, base,
-			   moving, fresh, release});
+	parser.addOptions({mode, subject, scale, share, outputs, count, targetSize, kbps, delay, every, wait, silent,
+			   away, seed, base, moving, fresh, release});
 	parser.process(application);
 	Options options;
 	options.mode = parser.value(mode);
@@ -772,6 +1057,10 @@ std::optional<Options> parseOptions(const QCoreApplication &application)
 	options.share = parser.isSet(share);
 	options.outputs = parser.value(outputs).toInt();
 	options.count = parser.value(count).toInt();
+	const QStringList targets = parser.value(targetSize).split(u'x');
+	options.width = targets.value(0).toInt();
+	options.height = targets.value(1).toInt();
+	options.videoKbps = parser.value(kbps).toInt();
 	options.delaySeconds = parser.value(delay).toInt();
 	options.every = std::max(1, parser.value(every).toInt());
 	options.waitSeconds = parser.value(wait).toInt();
@@ -786,11 +1075,13 @@ std::optional<Options> parseOptions(const QCoreApplication &application)
 	options.moving = parser.isSet(moving);
 	options.fresh = parser.isSet(fresh);
 	options.release = parser.value(release);
-	const bool known = (options.mode == u"restarts" || options.mode == u"cycles") &&
+	const bool known = (options.mode == u"restarts" || options.mode == u"hangs" || options.mode == u"cycles" ||
+			    options.mode == u"attempts") &&
 			   (options.subject == u"engine" || options.subject == u"plain") &&
 			   (options.scale == u"none" || options.scale == u"gpu" || options.scale == u"cpu") &&
 			   (options.release == u"stop" || options.release == u"force" || options.release == u"release");
-	if (!known || options.count < 1 || options.base.width == 0 || options.base.height == 0) {
+	if (!known || options.count < 1 || options.base.width == 0 || options.base.height == 0 || options.width < 2 ||
+	    options.height < 2 || options.videoKbps < 1) {
 		std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
 		return std::nullopt;
 	}
@@ -821,7 +1112,8 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	std::printf(
-		"%s on %s: %s, base %ux%u, %d rounds, reconnect delay %d s, away %d-%d ms, host %s\n",
+		"%s on %s: %s, base %ux%u, targets %dx%d at %d kbps, %d rounds, reconnect delay %d s, away %d-%d ms, "
+		"silent %d s, host %s\n",
 		qPrintable(options->mode), qPrintable(options->subject),
 		options->subject == u"engine"
 			? "pair-a and pair-b share, own, vertical"
@@ -829,19 +1121,37 @@ int main(int argc, char **argv)
 					     .arg(options->outputs > 0 ? options->outputs : (options->share ? 2 : 1))
 					     .arg(options->share ? u"shared"_s : u"own"_s, options->scale,
 						  options->fresh ? u", fresh outputs"_s : QString())),
-		options->base.width, options->base.height, options->count, options->delaySeconds, options->awayMinMs,
-		options->awayMaxMs, obs_get_version_string());
+		options->base.width, options->base.height, options->width, options->height, options->videoKbps,
+		options->count, options->delaySeconds, options->awayMinMs, options->awayMaxMs, options->silentSeconds,
+		obs_get_version_string());
 	std::fflush(stdout);
 	bool ok = false;
-	{
+	if (options->mode == u"attempts") {
+		ok = runAttempts(*stage, *options);
+	} else {
+		// A hung ingest is a relay in front of the server that stops reading.
+		std::unique_ptr<RtmpRelay> relay;
+		if (options->mode == u"hangs") {
+			relay = std::make_unique<RtmpRelay>(stage->server.rtmpPort());
+			if (!relay->listening()) {
+				std::fprintf(stderr, "The relay did not start: %s\n", qPrintable(relay->error()));
+				return 1;
+			}
+		}
+		const QString serverUrl = relay ? relay->serverUrl() : stage->server.serverUrl();
 		std::unique_ptr<Subject> subject;
 		if (options->subject == u"engine") {
-			subject = std::make_unique<EngineSubject>(stage->server, *options);
+			subject = std::make_unique<EngineSubject>(serverUrl, *options);
 		} else {
-			subject = std::make_unique<PlainSubject>(stage->server, *options);
+			subject = std::make_unique<PlainSubject>(serverUrl, *options);
 		}
-		ok = options->mode == u"cycles" ? runCycles(*subject, *stage, *options)
-						: runRestarts(*subject, *stage, *options);
+		if (options->mode == u"cycles") {
+			ok = runCycles(*subject, *stage, *options);
+		} else if (relay) {
+			ok = runHangs(*subject, *stage, *relay, *options);
+		} else {
+			ok = runRestarts(*subject, *stage, *options);
+		}
 	}
 	obs_source_remove(picture);
 	picture = nullptr;
