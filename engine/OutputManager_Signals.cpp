@@ -212,7 +212,11 @@ void OutputManager::handleOutputSignal(const obs_output_t *output, quint64 sessi
 			obs_output_stop(runtime->output);
 		}
 	}
-	// A replacement output's start ends the reconnection it stands for.
+	// A replacement output's start ends the reconnection it stands for; until then the target stays reconnecting,
+	// as through the host's own attempts.
+	if (runtime->reconnecting && signal == OutputSignal::Starting) {
+		return;
+	}
 	if (signal == OutputSignal::Start && runtime->reconnecting) {
 		signal = OutputSignal::ReconnectSuccess;
 	}
