@@ -393,17 +393,30 @@ void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails()
 		server.kill();
 	}
 	watchClock.advance(boundMs - 1000);
-	QCOMPARE(manager.findRuntime(id)->output.Get(), lost);
+	const OutputRuntime *beforeBound = manager.findRuntime(id);
+	QVERIFY(beforeBound && beforeBound->output.Get() == lost);
 	QCOMPARE(droppedConnectionWarnings(), 0);
+	// What the target shows from now on: reconnecting throughout, as through the host's own attempts.
+	QStringList shown;
+	const QMetaObject::Connection recording =
+		connect(&manager, &OutputManager::targetRuntimeChanged, this, [&] { shown.append(state().stateText); });
+	// Before the list goes, also when a check ends the test early.
+	const auto stopRecording = qScopeGuard([&] { disconnect(recording); });
+	const auto showsOnlyReconnecting = [&] {
+		return !shown.contains(QStringLiteral("Connecting"));
+	};
 	watchClock.advance(2000);
 	QCOMPARE(droppedConnectionWarnings(), 1);
 
 	if (ingest != Ingest::Accepts) {
 		// The new output cannot connect: one attempt spent, and the target waits out its delay for the next,
 		// shown as the host shows its own reconnect.
-		QVERIFY(waitUntil([&] { return state().stateText != QStringLiteral("Reconnecting"); },
-				  StreamingManager::kWaitMs));
-		QCOMPARE(state().stateText, QStringLiteral("Reconnecting in %1 sec").arg(delaySeconds));
+		const QString waitingText = QStringLiteral("Reconnecting in %1 sec").arg(delaySeconds);
+		QVERIFY(waitUntil(
+			[&] { return state().stateText == waitingText || state().outputState == OutputState::Failed; },
+			StreamingManager::kWaitMs));
+		QCOMPARE(state().stateText, waitingText);
+		QVERIFY2(showsOnlyReconnecting(), qPrintable(shown.join(u", ")));
 		QCOMPARE(failedReplacementWarnings(), 1);
 		QCOMPARE(droppedConnectionWarnings(), 1);
 		QCOMPARE(linesContaining(LogLevel::Warning, QStringLiteral("(attempt 2 of %1)").arg(retries)), 1);
@@ -462,6 +475,7 @@ void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails()
 		QCOMPARE(state().outputState, OutputState::Reconnecting);
 		QCOMPARE(streaming.status(id), TargetStatus::Live);
 		QVERIFY(isBack());
+		QVERIFY2(showsOnlyReconnecting(), qPrintable(shown.join(u", ")));
 	} else {
 		QVERIFY(!manager.findRuntime(id));
 		QCOMPARE(state().outputState, OutputState::Failed);
