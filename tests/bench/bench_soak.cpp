@@ -646,6 +646,7 @@ public:
 
 private:
 	struct Silence {
+		const void *output = nullptr;
 		quint64 bytes = 0;
 		QElapsedTimer since;
 		bool counted = false;
@@ -654,7 +655,9 @@ private:
 	void trackSilence(const TargetView &view, TargetRecord &record)
 	{
 		Silence &silence = silences_[view.id];
-		if (!silence.since.isValid() || view.bytes != silence.bytes) {
+		// A new output's silence starts with it.
+		if (!silence.since.isValid() || view.bytes != silence.bytes || view.output != silence.output) {
+			silence.output = view.output;
 			silence.bytes = view.bytes;
 			silence.since.start();
 			silence.counted = false;
