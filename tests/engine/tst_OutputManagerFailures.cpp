@@ -396,7 +396,10 @@ void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails()
 	const OutputRuntime *beforeBound = manager.findRuntime(id);
 	QVERIFY(beforeBound && beforeBound->output.Get() == lost);
 	QCOMPARE(droppedConnectionWarnings(), 0);
-	// What the target shows from now on: reconnecting throughout, as through the host's own attempts.
+	watchClock.advance(2000);
+	QCOMPARE(droppedConnectionWarnings(), 1);
+	// What the target shows once the new output has started: reconnecting throughout, as through the host's own
+	// attempts.
 	QStringList shown;
 	const QMetaObject::Connection recording =
 		connect(&manager, &OutputManager::targetRuntimeChanged, this, [&] { shown.append(state().stateText); });
@@ -405,8 +408,6 @@ void OutputManagerFailuresTest::connectionTheHostLostIsReplacedOrFails()
 	const auto showsOnlyReconnecting = [&] {
 		return !shown.contains(QStringLiteral("Connecting"));
 	};
-	watchClock.advance(2000);
-	QCOMPARE(droppedConnectionWarnings(), 1);
 
 	if (ingest != Ingest::Accepts) {
 		// The new output cannot connect: one attempt spent, and the target waits out its delay for the next,
