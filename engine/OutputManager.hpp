@@ -47,8 +47,8 @@ class OutputManagerTestAccess;
 
 // The one object of the output engine: the stream target registry, one obs output and service per started
 // target, the shared encoders, every target's run-time status and the coordination with the host's own stream.
-// It lives on the host's user-interface thread and is used there only; docks and editors hold a plain pointer
-// to it and learn of changes through its signals.
+// It lives on the host's user-interface thread and is used there only; docks and editors hold it through a
+// QPointer, never own it, and learn of changes through its signals.
 class OutputManager : public QObject {
 	Q_OBJECT
 
@@ -80,21 +80,7 @@ public:
 	TargetRuntimeStatus runtimeStatus(const QString &targetId) const;
 	void resetRuntimeStatus(const QString &targetId);
 	OutputStatistics outputStatistics(const QString &targetId) const;
-	void refreshRuntimeStatistics(const QString &targetId);
 
-	// Main-output targets that stream a chosen host scene do so through a canvas of their own.
-	static bool usesSceneCanvas(const OutputTarget &target);
-	// The name under which outputs share a picture (and, with it, encoders).
-	static QString canvasKey(const OutputTarget &target);
-	// The keys of the module's canvas of a group (any group but 2 is the vertical canvas) and of a target's own
-	// scene canvas.
-	static QString moduleCanvasKey(EncoderGroup group);
-	static QString sceneCanvasKey(const QString &targetId);
-	bool isSceneCanvasInUse(const QString &canvasKey) const;
-	// Every pending request of the manager's HTTP client is dropped; their completions never run.
-	void cancelHttpRequests();
-	// Copies every field; the scene routes only when asked.
-	static void assignTarget(OutputTarget &destination, const OutputTarget &source, bool copyRoutes);
 	TwitchDualFormatState twitchDualFormatState() const;
 	// Empty while the module has no vertical canvas.
 	QString verticalCanvasUuid() const;
@@ -107,15 +93,9 @@ public:
 	// The working layout model of a canvas: the horizontal one for group 2, else the vertical one.
 	CanvasLayoutModel &canvasLayout(EncoderGroup group);
 	const CanvasLayoutModel &canvasLayout(EncoderGroup group) const;
-	// The host scene the target streams by its scene mode: the fixed scene, the scene routed for the host's
-	// current scene (else the fixed one), or empty when it follows the host's program.
-	QString resolveTargetScene(const OutputTarget &target) const;
 
 	// MARK: - Registry
 
-	// Fills the registry and both canvases from the settings file, repairs and migrates what it finds, and
-	// saves when anything changed. The registry is empty when it runs.
-	void loadSettings();
 	// Writes the registry and both canvases; false (reported to the user) when nothing was written.
 	bool saveSettings();
 	// Appends a copy under an unused id and saves; the list stays as it was when the save fails.
@@ -127,19 +107,10 @@ public:
 	void requestTargetRemoval(const QString &targetId);
 	// Only a target without an output.
 	bool removeTarget(const QString &targetId);
-	bool completePendingRemoval(const QString &targetId);
 	bool isRemovalPending(const QString &targetId) const { return pendingRemovals_.contains(targetId); }
-	// Deletes the module's credentials of the old record that no remaining record uses; the problems, if any.
-	QStringList deleteCredentials(const OutputTarget &oldTarget, const QList<OutputTarget> &remaining) const;
-	// Reads the secrets a start needs and that the record does not hold yet; marks the target failed if one
-	// cannot be read.
-	bool loadSecrets(OutputTarget &target);
-	// The uuid of the host scene of that name; empty when there is none.
-	static QString obsSceneUuidForName(const QString &name);
 	// The scene links of a canvas: the horizontal one's for group 2, else the vertical one's.
 	const QList<SceneLink> &sceneLinks(EncoderGroup group) const;
 	bool followsObsScene(EncoderGroup group) const;
-	QString loadedSettingsPath() const { return loadedSettingsPath_; }
 
 	// MARK: - Start and stop
 
@@ -157,17 +128,10 @@ public:
 	// finished callback and no runtime, the output's encoders are initialised on a thread of their own and the
 	// output is started in a later turn of the event loop, which calls it; the callback is taken then.
 	bool startTargetOutput(OutputTarget &target, OutputRuntime *runtime, StartFinished *finished = nullptr);
-	bool checkStartPreconditions(OutputTarget &target);
 	void stopTarget(const QString &targetId);
 	void stopAllTargets();
 	// The last runtime of the target (with that session, unless 0) goes to releaseRuntime.
 	void stopTargetOutput(const QString &targetId, bool stopRequested, quint64 session = 0);
-	// Stops, waits for and frees one runtime's output without ever blocking: the output is re-checked every
-	// second and forced to stop after five waits. The runtime is deleted once released.
-	void releaseRuntime(OutputRuntime *runtime, bool stopRequested);
-	// Takes every output from its runtime at once and releases it on a thread of its own (releaseOutputNow); for
-	// reset and shutdown.
-	void releaseAllRuntimes();
 
 	// The stream controls dock starts and stops the host's own stream itself; these windows keep the host's
 	// streaming events from also starting or stopping the targets that follow it.
@@ -192,8 +156,6 @@ public:
 
 	// The video encoder the host profile streams with, as an id that libobs offers.
 	QString profileStreamEncoderId() const;
-	static QString resolveEncoderId(const QString &name);
-	static QString firstAvailableVideoEncoder(const QStringList &candidates, const QString &fallback);
 	static bool isVideoEncoderAvailable(const QString &id);
 
 	// MARK: - Output signals and run-time states
@@ -240,17 +202,11 @@ public:
 	// A target that streams a chosen host scene gets a canvas of its own at the host's base size showing that
 	// scene; its encoders scale to the target's size, as they do from the host's program.
 	bool ensureTargetSceneCanvas(const OutputTarget &target, const EncoderGroupSettings &settings, QString *error);
-	// The video of the group's canvas showing its working layout, the canvas made when missing; the host's main
-	// video for any other group. Borrowed; null with the reason in error (possibly empty).
-	video_t *videoForCanvasGroup(EncoderGroup group, QString *error);
 	// The video the target streams, borrowed from libobs; null with the reason in error (possibly empty).
 	video_t *videoForTarget(const OutputTarget &target, const EncoderGroupSettings &settings, QString *error);
 	// Also releases the horizontal and the scene canvases. The vertical canvas stays registered, to be found
 	// again; it waits while outputs or the host's Twitch Dual Format stream use it.
 	void releaseVerticalCanvas();
-	// Waits while outputs use it.
-	void releaseHorizontalCanvas();
-	void releaseAllSceneCanvases();
 	// Waits while the target's output uses it.
 	void releaseSceneCanvas(const QString &targetId);
 	// "VRX Horizontal" for group 2, "VRX Vertical" otherwise.
@@ -289,8 +245,6 @@ public:
 	}
 	// Sets, replaces or (with an empty output scene) clears the target's route of that host scene.
 	bool setSceneRoutes(const QString &targetId, const QString &obsSceneName, const QString &outputSceneName);
-	// Running linked-scene outputs show the scene now routed for the host's current scene.
-	void refreshLinkedSceneOutputs();
 	// The current name of the host scene of that uuid (empty when it names no scene); the trimmed stored name
 	// when the uuid is blank.
 	static QString resolveObsSceneName(const QString &sceneUuid, const QString &storedName);
@@ -303,8 +257,6 @@ public:
 	// The host's own stream stopped: stops the targets that follow it, then runs a context change that waited
 	// for the host's Twitch Dual Format stream.
 	void handleObsStreamingStopped();
-	// Nothing unless a profile or scene collection change waits.
-	void applyDeferredContextChange();
 	// Before the host changes its scene collection: frees at once the outputs of the module's canvases and of
 	// chosen scenes, and the canvases.
 	void prepareSceneCollectionChange();
@@ -355,7 +307,45 @@ private:
 	TargetRuntimeStatus &runtimeStatusRef(const QString &targetId);
 	void removeRuntime(OutputRuntime *runtime);
 
+	// MARK: - Targets and run-time records (private)
+
+	void refreshRuntimeStatistics(const QString &targetId);
+	// Main-output targets that stream a chosen host scene do so through a canvas of their own.
+	static bool usesSceneCanvas(const OutputTarget &target);
+	// The name under which outputs share a picture (and, with it, encoders).
+	static QString canvasKey(const OutputTarget &target);
+	// The keys of the module's canvas of a group (any group but 2 is the vertical canvas) and of a target's own
+	// scene canvas.
+	static QString moduleCanvasKey(EncoderGroup group);
+	static QString sceneCanvasKey(const QString &targetId);
+	bool isSceneCanvasInUse(const QString &canvasKey) const;
+	// Every pending request of the manager's HTTP client is dropped; their completions never run.
+	void cancelHttpRequests();
+	// Copies every field; the scene routes only when asked.
+	static void assignTarget(OutputTarget &destination, const OutputTarget &source, bool copyRoutes);
+	// The host scene the target streams by its scene mode: the fixed scene, the scene routed for the host's
+	// current scene (else the fixed one), or empty when it follows the host's program.
+	QString resolveTargetScene(const OutputTarget &target) const;
+
+	// MARK: - Registry (private)
+
+	// Fills the registry and both canvases from the settings file, repairs and migrates what it finds, and
+	// saves when anything changed. The registry is empty when it runs.
+	void loadSettings();
+	bool completePendingRemoval(const QString &targetId);
+	// Deletes the module's credentials of the old record that no remaining record uses; the problems, if any.
+	QStringList deleteCredentials(const OutputTarget &oldTarget, const QList<OutputTarget> &remaining) const;
+	// Reads the secrets a start needs and that the record does not hold yet; marks the target failed if one
+	// cannot be read.
+	bool loadSecrets(OutputTarget &target);
+	// The uuid of the host scene of that name; empty when there is none.
+	static QString obsSceneUuidForName(const QString &name);
+	QString loadedSettingsPath() const { return loadedSettingsPath_; }
+
 	// MARK: - Outputs and encoders (private)
+
+	static QString resolveEncoderId(const QString &name);
+	static QString firstAvailableVideoEncoder(const QStringList &candidates, const QString &fallback);
 
 	// Each returns a new reference, null on failure; none of them logs.
 	OBSServiceAutoRelease acquireService(const OutputTarget &target, const QString &streamKey) const;
@@ -411,6 +401,14 @@ private:
 
 	// MARK: - Start and stop (private)
 
+	bool checkStartPreconditions(OutputTarget &target);
+	// Stops, waits for and frees one runtime's output without ever blocking: the output is re-checked every
+	// second and forced to stop after five waits. The runtime is deleted once released.
+	void releaseRuntime(OutputRuntime *runtime, bool stopRequested);
+	// Takes every output from its runtime at once and releases it on a thread of its own (releaseOutputNow); for
+	// reset and shutdown.
+	void releaseAllRuntimes();
+
 	// One step of startTargets: starts the first remaining target and queues the rest once its start is done.
 	void startRemainingTargets(QStringList remainingIds, QStringList startedIds, QStringList refusedIds,
 				   quint64 generation);
@@ -444,6 +442,13 @@ private:
 
 	// MARK: - Canvases (private)
 
+	// The video of the group's canvas showing its working layout, the canvas made when missing; the host's main
+	// video for any other group. Borrowed; null with the reason in error (possibly empty).
+	video_t *videoForCanvasGroup(EncoderGroup group, QString *error);
+	// Waits while outputs use it.
+	void releaseHorizontalCanvas();
+	void releaseAllSceneCanvases();
+
 	// The canvas whose video the target's encoders use, borrowed; null for the host's program.
 	canvas::Canvas *targetCanvas(const OutputTarget &target) const;
 	// Puts the working layout on the program scene of the group's canvas and shows it on channel 0. A canvas
@@ -453,7 +458,15 @@ private:
 	// Takes the group's canvas away from the host first; the old canvas keeps working when that is refused.
 	bool removeModuleCanvas(EncoderGroup group);
 
+	// MARK: - Canvas scenes, links and routes (private)
+
+	// Running linked-scene outputs show the scene now routed for the host's current scene.
+	void refreshLinkedSceneOutputs();
+
 	// MARK: - Host events (private)
+
+	// Nothing unless a profile or scene collection change waits.
+	void applyDeferredContextChange();
 
 	// A stored pair of host scene references made current; whether it changed.
 	static bool refreshSceneReference(QString &name, QString &uuid);
