@@ -195,15 +195,16 @@ void VerticalRenderWidgetTest::followsGeometryAndCanvasSizeChanges()
 				{"bar", {50, 150}, kBackground}},
 			       u"resized-canvas"_s, &error),
 		 qPrintable(error));
-	if constexpr (LIBOBS_API_MAJOR_VER >= 31) {
-		// The old scene goes with the last reference to it, which a frame being drawn may still hold.
-		QTRY_COMPARE_WITH_TIMEOUT(hides.count(), 1, kSurfaceWaitMs);
-	} else {
-		// libobs 30 raises show and hide where it ticks the sources, once per frame: when the old scene's hide and the
-		// new scene's show fall into one frame they cancel out, and neither is signalled.
-		QVERIFY(hides.count() <= 1);
-	}
+	// libobs raises show and hide where it ticks the sources, once per frame: when the old scene's hide and the new
+	// scene's show fall into one frame they cancel out, and neither is signalled (seen on libobs 30 and 32).
+	QVERIFY(hides.count() <= 1);
 	QVERIFY(sourceShowing(red_));
+	// The old scene gave its showing back: once the preview is hidden, nothing shows the source any more.
+	preview_->hide();
+	QVERIFY(!sourceShowing(red_));
+	preview_->show();
+	QVERIFY(QTest::qWaitForWindowExposed(preview_.get()));
+	QTRY_VERIFY_WITH_TIMEOUT(sourceShowing(red_), kSurfaceWaitMs);
 }
 
 void VerticalRenderWidgetTest::showingCountFollowsVisibility()
